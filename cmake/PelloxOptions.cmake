@@ -1,0 +1,43 @@
+# Compiler settings shared by every target of the project.
+include_guard(GLOBAL)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+option(PELLOX_SANITIZE "Build with AddressSanitizer, UBSan and LeakSanitizer" OFF)
+option(PELLOX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(PELLOX_BENCH "Build the benchmarks (needs OpenSSL and mbedTLS)" OFF)
+option(PELLOX_TESTS "Build the tests" ON)
+
+add_library(pellox_warnings INTERFACE)
+target_compile_options(pellox_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+
+if(PELLOX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+    # Static C++ runtime and winpthread: the DLL and every program import system DLLs only.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+endif()
+
+# Header-only libraries from Debian's packages, reachable by the cross build too without
+# putting the host's whole include directory on its path.
+function(pellox_host_headers target)
+    set(dir ${CMAKE_BINARY_DIR}/host-headers)
+    foreach(sub nlohmann CLI)
+        if(EXISTS /usr/include/${sub} AND NOT EXISTS ${dir}/${sub})
+            file(MAKE_DIRECTORY ${dir})
+            file(CREATE_LINK /usr/include/${sub} ${dir}/${sub} SYMBOLIC)
+        endif()
+    endforeach()
+    target_include_directories(${target} SYSTEM PRIVATE ${dir})
+endfunction()

@@ -1,0 +1,48 @@
+# pellox_add_gtest(name SOURCES ... [LIBS ...] [LIBPATH dir] [ENV VAR=VALUE ...])
+# Builds a GoogleTest program and registers each of its cases as a CTest test, so every case
+# runs in a process of its own (the library keeps process-wide state). LIBPATH names the one
+# folder searched for the token library: LD_LIBRARY_PATH natively, WINEPATH under Wine.
+include_guard(GLOBAL)
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_library(pellox_gtest INTERFACE)
+    target_link_libraries(pellox_gtest INTERFACE gtest_main gmock)
+else()
+    find_package(GTest REQUIRED)
+    add_library(pellox_gtest INTERFACE)
+    target_link_libraries(pellox_gtest INTERFACE GTest::gtest_main GTest::gmock)
+endif()
+
+function(pellox_add_gtest name)
+    cmake_parse_arguments(T "" "LIBPATH" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pellox_gtest pellox_warnings)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    set(env ${T_ENV})
+    if(T_LIBPATH)
+        if(CMAKE_CROSSCOMPILING)
+            list(APPEND env "WINEPATH=Z:${T_LIBPATH}")
+        else()
+            list(APPEND env "LD_LIBRARY_PATH=${T_LIBPATH}")
+        endif()
+    else()
+        # No token library reachable: an empty folder stands for the search path.
+        set(empty ${CMAKE_BINARY_DIR}/no-token-library)
+        file(MAKE_DIRECTORY ${empty})
+        if(CMAKE_CROSSCOMPILING)
+            list(APPEND env "WINEPATH=Z:${empty}")
+        else()
+            list(APPEND env "LD_LIBRARY_PATH=${empty}")
+        endif()
+    endif()
+    if(PELLOX_SANITIZE)
+        list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "${env}" LABELS "${name}")
+endfunction()

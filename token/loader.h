@@ -1,0 +1,42 @@
+// The token library binding: loads the key maker's library on first use, keeps its table of
+// operations, and keeps both for the life of the process once its LibInitialize succeeded.
+#pragma once
+
+#include <cstdint>
+
+#include "token/records.h"
+
+namespace pellox {
+
+// Base name of the token library; the platform layer makes it a file name.
+inline constexpr const char* kTokenLibraryName = "VxPelloxEBankCspV2";
+inline constexpr const char* kTokenEntryName = "SlotGetFunctionList";
+
+// Process-wide state, all zero at start. Unguarded: the host calls one export at a time.
+extern std::uint8_t bTokenLibraryReady;
+extern void* hTokenLibrary;
+extern SlotFunctionList g_SlotFunctionList;
+
+// EnsureTokenLibrary answers true when the library is ready. When it is not, it makes one
+// full attempt: unload what a previous attempt left, load, fetch the table, LibInitialize.
+bool EnsureTokenLibrary();
+
+// The calling rule of every export that needs the library: true when it is (or became) ready.
+inline bool TokenLibraryUsable() {
+    return bTokenLibraryReady != 0 || EnsureTokenLibrary();
+}
+
+// TokenOp returns the table's operation at a slot as its function type (null when empty).
+template <typename Fn>
+Fn TokenOp(TokenSlot slot) {
+    return reinterpret_cast<Fn>(g_SlotFunctionList.pfn[slot]);
+}
+
+// Counters of the loader's work, for tests: attempts made and pauses taken after success.
+struct TokenLoaderStats {
+    std::uint32_t u4LoadAttempts;
+    std::uint32_t u4Pauses;
+};
+TokenLoaderStats GetTokenLoaderStats();
+
+}  // namespace pellox
