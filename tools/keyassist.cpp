@@ -1,0 +1,50 @@
+// keyassist: a command-line tool over PelloxAssistDll for support staff and integrators.
+// With no command it prints a report of what the library can say about the keys present.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "common/result.h"
+#include "tools/commands.h"
+
+namespace keyassist {
+
+std::string ResultLine(std::uint32_t code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    std::string line = hex;
+    if (const char* name = pellox::ResultName(code)) {
+        line += ' ';
+        line += name;
+    }
+    line += " (";
+    line += pellox::ResultText(code);
+    line += ')';
+    return line;
+}
+
+bool ReadLine(std::string& line) {
+    if (!std::getline(std::cin, line)) {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+}  // namespace keyassist
+
+int main(int argc, char** argv) {
+    CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
+    app.require_subcommand(0, 1);
+    keyassist::RegisterReportCommand(app);
+    keyassist::RegisterInitCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return 0;
+}
