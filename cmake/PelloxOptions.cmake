@@ -23,6 +23,14 @@ if(PELLOX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Programs run under Wine with a prefix of this build tree's own.
+    set(wrapper ${CMAKE_BINARY_DIR}/wine-run)
+    file(WRITE ${wrapper} "#!/bin/sh\nPELLOX_WINEPREFIX=\"\${PELLOX_WINEPREFIX:-${CMAKE_BINARY_DIR}/wineprefix}\" exec ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh \"$@\"\n")
+    file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${wrapper})
+endif()
+
 if(WIN32)
     # Static C++ runtime and winpthread: the DLL and every program import system DLLs only.
     add_link_options(-static -static-libgcc -static-libstdc++)

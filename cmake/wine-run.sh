@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine with a prefix of its own for this build tree.
 # The prefix is made once, under a lock, so parallel tests can share it.
 set -euo pipefail
-: "${PELLOX_WINEPREFIX:=${PWD%%/build/*}/build/wineprefix}"
+: "${PELLOX_WINEPREFIX:?set by the wine-run wrapper of a build tree}"
 export WINEPREFIX="$PELLOX_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
