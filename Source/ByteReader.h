@@ -1,0 +1,90 @@
+// ByteReader: a borrowed, bounds-checked view of input bytes. Every read checks that the
+// bytes are there and moves the view only when it succeeds, so a failed read leaves the
+// reader where it was. The decoders walk all their input through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace pellox {
+
+class ByteReader {
+  public:
+    constexpr ByteReader() = default;
+    constexpr explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    constexpr std::size_t Remaining() const { return bytes_.size(); }
+    constexpr bool Empty() const { return bytes_.empty(); }
+    // The bytes not read yet.
+    constexpr std::span<const std::uint8_t> Rest() const { return bytes_; }
+
+    constexpr bool ReadU8(std::uint8_t& out) {
+        if (bytes_.empty()) {
+            return false;
+        }
+        out = bytes_[0];
+        bytes_ = bytes_.subspan(1);
+        return true;
+    }
+
+    // Reads n (at most 4) bytes as a big-endian number.
+    constexpr bool ReadBigEndian(std::size_t n, std::uint32_t& out) {
+        if (n > 4 || n > bytes_.size()) {
+            return false;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            value = (value << 8) | bytes_[i];
+        }
+        out = value;
+        bytes_ = bytes_.subspan(n);
+        return true;
+    }
+
+    // Takes the next n bytes as a view of their own.
+    constexpr bool Take(std::size_t n, std::span<const std::uint8_t>& out) {
+        if (n > bytes_.size()) {
+            return false;
+        }
+        out = bytes_.first(n);
+        bytes_ = bytes_.subspan(n);
+        return true;
+    }
+
+    constexpr bool Skip(std::size_t n) {
+        if (n > bytes_.size()) {
+            return false;
+        }
+        bytes_ = bytes_.subspan(n);
+        return true;
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Reads a BER identifier: one byte, or two when the low five bits of the first are all ones
+// (only that one following byte belongs to the identifier, whatever its top bit). The tag is
+// the byte itself or first * 256 + second; constructed is bit 0x20 of the first byte.
+constexpr bool ReadIdentifier(ByteReader& reader, std::uint16_t& tag, bool& constructed) {
+    ByteReader r = reader;
+    std::uint8_t b0 = 0;
+    if (!r.ReadU8(b0)) {
+        return false;
+    }
+    std::uint16_t value = b0;
+    if ((b0 & 0x1F) == 0x1F) {
+        std::uint8_t b1 = 0;
+        if (!r.ReadU8(b1)) {
+            return false;
+        }
+        value = static_cast<std::uint16_t>((b0 << 8) | b1);
+    }
+    tag = value;
+    constructed = (b0 & 0x20) != 0;
+    reader = r;
+    return true;
+}
+
+}  // namespace pellox
