@@ -44,6 +44,8 @@ PELLOX_API uint32_t GetKeySN(uint32_t* pLen, char* pOut);
  * token library's result, or PELLOX_ERR_KEY_NOT_FOUND when no key present matches.
  */
 PELLOX_API uint32_t InitializeUSBKey(const char* serial);
+PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char* newPin,
+                              uint32_t* pRetry);
 
 #ifdef __cplusplus
 }
