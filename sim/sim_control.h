@@ -23,10 +23,10 @@ extern "C" {
 #define VXSIM_ERR_BUFFER_TOO_SMALL 0xE0603004u  /* count or length set to the size needed */
 #define VXSIM_ERR_NO_SUCH_CONTAINER 0xE0603005u /* no container with that identifier */
 #define VXSIM_ERR_NO_SUCH_APPLICATION 0xE0603006u /* ApplicationOpen with another name */
-#define VXSIM_ERR_BAD_HANDLE 0xE0603009u        /* not an open application handle */
-#define VXSIM_ERR_LIB_INIT_FAILED 0xE060300Au   /* LibInitialize told to fail */
-#define VXSIM_ERR_NO_PUBLIC_KEY 0xE0603107u     /* no public key of that key type */
-#define VXSIM_ERR_INTERNAL 0xE0603FFFu          /* an internal failure (out of memory) */
+#define VXSIM_ERR_BAD_HANDLE 0xE0603009u          /* not an open application handle */
+#define VXSIM_ERR_LIB_INIT_FAILED 0xE060300Au     /* LibInitialize told to fail */
+#define VXSIM_ERR_NO_PUBLIC_KEY 0xE0603107u       /* no public key of that key type */
+#define VXSIM_ERR_INTERNAL 0xE0603FFFu            /* an internal failure (out of memory) */
 #define VXSIM_PIN_INCORRECT 0xE0603007u
 #define VXSIM_PIN_INVALID 0xE0603008u
 #define VXSIM_NO_CERTIFICATE 0xE0603106u

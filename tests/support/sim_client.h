@@ -23,7 +23,7 @@ void SetProcessEnv(const char* name, const char* value);
 std::uint32_t GetProcessEnvNumber(const char* name);
 
 class SimClient {
-public:
+  public:
     // Loads the simulator; Loaded() tells whether that worked and every control export was
     // found. The model is not reset: call Reset() for a known state.
     SimClient();
@@ -62,7 +62,7 @@ public:
     // library presets it (size 1168, second word 0), for tests that drive the table directly.
     std::uint32_t GetFunctionList(SlotFunctionList* list) const;
 
-private:
+  private:
     platform::ModuleHandle module_ = nullptr;
     bool loaded_ = false;
     PFN_SimReset reset_ = nullptr;

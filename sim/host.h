@@ -1,0 +1,21 @@
+// What the simulator needs from the system: the process environment (on Windows through
+// GetEnvironmentVariableA/SetEnvironmentVariableA, which the CRT's getenv does not see) and
+// the load and unload counters. host_posix.cpp and host_win.cpp implement it; the module
+// entry routine of each counts every load in VXSIM_LOADS and every unload in VXSIM_UNLOADS.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pellox::sim {
+
+// EnvGet: the variable's value, or nothing when it is not set.
+std::optional<std::string> EnvGet(const char* name);
+// EnvSet: sets the variable to value.
+void EnvSet(const char* name, const char* value);
+// EnvIncrement: reads the variable as a decimal number (unset counts as 0) and writes it
+// back increased by one. Used by the entry routines; allocates nothing.
+void EnvIncrement(const char* name);
+
+}  // namespace pellox::sim
