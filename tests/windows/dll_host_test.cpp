@@ -1,0 +1,104 @@
+// A host program's use of the DLL: load it at run time, find its exports by name, check its
+// export table holds nothing else, and drive it against the simulator DLL beside it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/sim_client.h"
+
+namespace {
+
+using FnGetKeySN = std::uint32_t (*)(std::uint32_t*, char*);
+using FnInitializeUSBKey = std::uint32_t (*)(const char*);
+
+std::set<std::string> ExpectedExports() {
+    std::set<std::string> names;
+    std::stringstream list(PELLOX_EXPORT_NAMES);
+    for (std::string name; std::getline(list, name, ',');) {
+        names.insert(name);
+    }
+    return names;
+}
+
+// Reads the names of the loaded module's export directory.
+std::set<std::string> ExportTable(HMODULE module) {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (dir.VirtualAddress == 0) {
+        return names;
+    }
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const auto* nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        names.insert(reinterpret_cast<const char*>(base + nameRvas[i]));
+    }
+    EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames) << "exports by ordinal only";
+    return names;
+}
+
+class DllHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dll = LoadLibraryW(L"PelloxAssistDll.dll");
+        ASSERT_NE(dll, nullptr) << "PelloxAssistDll.dll beside the program";
+    }
+    void TearDown() override {
+        if (dll != nullptr) {
+            FreeLibrary(dll);
+        }
+    }
+    template <typename Fn>
+    Fn Export(const char* name) {
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    }
+    HMODULE dll = nullptr;
+};
+
+TEST_F(DllHost, ExportsExactlyTheListedNames) {
+    const std::set<std::string> expected = ExpectedExports();
+    ASSERT_FALSE(expected.empty());
+    for (const std::string& name : expected) {
+        EXPECT_NE(GetProcAddress(dll, name.c_str()), nullptr) << name;
+    }
+    EXPECT_EQ(ExportTable(dll), expected);
+}
+
+TEST_F(DllHost, LoadingTheDllLoadsNoTokenLibrary) {
+    EXPECT_EQ(GetModuleHandleW(L"VxPelloxEBankCspV2.dll"), nullptr);
+}
+
+TEST_F(DllHost, ListsAndInitialisesTheSimulatorsKeys) {
+    auto getKeySN = Export<FnGetKeySN>("GetKeySN");
+    auto initializeUSBKey = Export<FnInitializeUSBKey>("InitializeUSBKey");
+    ASSERT_NE(getKeySN, nullptr);
+    ASSERT_NE(initializeUSBKey, nullptr);
+
+    pellox::test::SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    ASSERT_TRUE(sim.LoadScenario(
+        R"({"keys": [{"slot": 2, "serial": "A1", "pin": "135790"},
+                     {"slot": 9, "serial": "B22", "pin": "135790"}]})"))
+        << sim.LastError();
+
+    char out[16] = {};
+    std::uint32_t len = sizeof out;
+    ASSERT_EQ(getKeySN(&len, out), 0u);
+    EXPECT_EQ(std::string(out, len), "A1|B22");
+
+    sim.ClearCallLog();
+    EXPECT_EQ(initializeUSBKey("B2"), 0u);
+    EXPECT_NE(sim.CallLog().find("TokenInitialize slot=9"), std::string::npos) << sim.CallLog();
+    EXPECT_EQ(initializeUSBKey("C"), 0xE0600006u);
+}
+
+}  // namespace
