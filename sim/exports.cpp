@@ -28,13 +28,12 @@ auto Guarded(Body body, decltype(body(TheSimulator())) onFailure) noexcept {
 
 template <class Body>
 void GuardedVoid(Body body) noexcept {
-    try {
-        std::lock_guard<std::mutex> hold(TheSimulatorLock());
-        Simulator& sim = TheSimulator();
-        sim.EnsureStarted();
-        body(sim);
-    } catch (...) {
-    }
+    Guarded(
+        [&](Simulator& sim) {
+            body(sim);
+            return 0;
+        },
+        0);
 }
 
 std::uint32_t OpLibInitialize() {

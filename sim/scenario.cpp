@@ -24,6 +24,20 @@ struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Value of one hexadecimal digit, or -1.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
     throw ScenarioError(where + ": " + what);
 }
@@ -114,14 +128,8 @@ Bytes Hex(const json& value, const std::string& where) {
         if (c == ' ' || c == ':' || c == '\n' || c == '\t' || c == '\r') {
             continue;
         }
-        int v;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        } else {
+        const int v = HexDigit(c);
+        if (v < 0) {
             Fail(where, "is not hexadecimal");
         }
         if (high < 0) {
@@ -502,14 +510,8 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text) {
     }
     std::uint64_t v = 0;
     for (const char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        } else {
+        const int d = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0) {
             return std::nullopt;
         }
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);

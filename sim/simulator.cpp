@@ -441,8 +441,8 @@ std::uint32_t Simulator::PinGetInfo(std::uint32_t slotOrHandle, std::uint32_t pi
                                     : Format("slot=%u type=%u", slotOrHandle, pinType);
     return Run(Op::PinGetInfo, true, in, [&](std::string& out) -> std::uint32_t {
         const Key* key = FindKey(slot);
-        if (key == nullptr) {
-            return isHandle ? VXSIM_ERR_BAD_HANDLE : VXSIM_ERR_NO_SUCH_SLOT;
+        if (key == nullptr) {  // an open handle always names a key of the model
+            return VXSIM_ERR_NO_SUCH_SLOT;
         }
         if (pinType != kPinTypeUser) {
             return VXSIM_ERR_BAD_ARGUMENT;
