@@ -1,0 +1,571 @@
+#include "Source/VxBer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/source/der_fixtures.h"
+
+namespace pellox {
+namespace {
+
+using test::Bytes;
+using test::Cat;
+using test::H;
+using test::Repeat;
+using test::Seq;
+using test::Tlv;
+
+// The shape of one node, as a test expects it.
+struct Shape {
+    std::uint16_t tag;
+    std::uint32_t length;
+    std::uint8_t headerLength;
+    std::uint32_t constructed;
+    std::size_t children;
+    bool hasValue;
+};
+
+std::size_t CountChildren(const BerNode* node) {
+    std::size_t n = 0;
+    for (const BerNode* c = node->pFirstChild; c != nullptr; c = c->pNext) {
+        ++n;
+    }
+    return n;
+}
+
+void ExpectShape(const BerNode* node, const Shape& s) {
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->u2Tag, s.tag);
+    EXPECT_EQ(node->u4Length, s.length);
+    EXPECT_EQ(node->u1HeaderLength, s.headerLength);
+    EXPECT_EQ(node->bConstructed, s.constructed);
+    EXPECT_EQ(CountChildren(node), s.children);
+    EXPECT_EQ(node->pbValue != nullptr, s.hasValue);
+}
+
+// Checks the tree's invariants below node: parent links, no content in constructed nodes,
+// children covering the content exactly by their recorded sizes.
+void ExpectInvariants(const BerNode* node) {
+    if (node->bConstructed != 0) {
+        EXPECT_EQ(node->pbValue, nullptr);
+    }
+    std::uint64_t covered = 0;
+    for (const BerNode* c = node->pFirstChild; c != nullptr; c = c->pNext) {
+        EXPECT_EQ(c->pParent, node);
+        covered += c->u1HeaderLength + std::uint64_t{c->u4Length};
+        ExpectInvariants(c);
+    }
+    if (node->bConstructed != 0) {
+        EXPECT_EQ(covered, node->u4Length);
+    }
+}
+
+TEST(BerDecode, DecodesTheRootOfEachForm) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        Shape root;
+    };
+    const std::vector<Case> cases = {
+        {"empty SEQUENCE", H("30 00"), {0x30, 0, 2, 1, 0, false}},
+        {"NULL has no content copy", H("05 00"), {0x05, 0, 2, 0, 0, false}},
+        {"INTEGER", H("02 01 05"), {0x02, 1, 2, 0, 0, true}},
+        // A length byte 0x80 is the short form for 128; the node records the shortest form
+        // of 128, which takes two length bytes.
+        {"length byte 0x80 is 128",
+         Cat({H("04 80"), Repeat(0xAB, 128)}),
+         {0x04, 128, 3, 0, 0, true}},
+        {"two-byte identifier", H("1F 21 01 00"), {0x1F21, 1, 3, 0, 0, true}},
+        {"two-byte identifier, second byte's top bit set",
+         H("1F 81 01 00"),
+         {0x1F81, 1, 3, 0, 0, true}},
+        {"constructed two-byte identifier",
+         H("3F 05 03 02 01 07"),
+         {0x3F05, 3, 2 + 1, 1, 1, false}},
+        {"long form 0x81", Cat({H("04 81 C8"), Repeat(1, 200)}), {0x04, 200, 3, 0, 0, true}},
+        {"long form 0x82", Cat({H("04 82 01 00"), Repeat(2, 256)}), {0x04, 256, 4, 0, 0, true}},
+        {"long form 0x83",
+         Cat({H("04 83 01 00 00"), Repeat(3, 65536)}),
+         {0x04, 65536, 5, 0, 0, true}},
+        // Longer-than-needed forms are read; the node still records the shortest form.
+        {"non-minimal long form", H("04 81 05 01 02 03 04 05"), {0x04, 5, 2, 0, 0, true}},
+        {"context [3] constructed", H("A3 03 02 01 00"), {0xA3, 3, 2, 1, 1, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + test::Hex(c.input).substr(0, 40));
+        const test::ExactBuffer in(c.input);
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(in.data(), in.size(), &tree.root), OK);
+        ExpectShape(tree.root, c.root);
+        EXPECT_EQ(tree.root->pParent, nullptr);
+        EXPECT_EQ(tree.root->pNext, nullptr);
+        ExpectInvariants(tree.root);
+    }
+}
+
+TEST(BerDecode, PrimitiveContentIsACopyThatOutlivesTheInput) {
+    Bytes input = H("04 03 AA BB CC");
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &tree.root), OK);
+    input.assign(input.size(), 0);
+    ASSERT_NE(tree.root->pbValue, nullptr);
+    EXPECT_EQ(test::Hex(tree.root->pbValue, tree.root->u4Length), "AABBCC");
+}
+
+TEST(BerDecode, NestedTreeLinksAndCopies) {
+    // SEQUENCE { SEQUENCE { INTEGER 5 } }: only the INTEGER has content; each parent link
+    // names its container.
+    const Bytes input = H("30 05 30 03 02 01 05");
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecode(input.data(), 7, &tree.root), OK);
+    const BerNode* outer = tree.root;
+    const BerNode* inner = outer->pFirstChild;
+    ExpectShape(outer, {0x30, 5, 2, 1, 1, false});
+    ExpectShape(inner, {0x30, 3, 2, 1, 1, false});
+    const BerNode* integer = inner->pFirstChild;
+    ExpectShape(integer, {0x02, 1, 2, 0, 0, true});
+    EXPECT_EQ(inner->pParent, outer);
+    EXPECT_EQ(integer->pParent, inner);
+    EXPECT_EQ(integer->pbValue[0], 5);
+    ExpectInvariants(outer);
+}
+
+TEST(BerDecode, ChildrenInOrderWithZeroTagChild) {
+    // Inside a constructed value 00 00 is a child with tag 0 and no content.
+    const Bytes input = H("30 08 02 01 01 00 00 04 01 09");
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &tree.root), OK);
+    const BerNode* a = tree.root->pFirstChild;
+    ASSERT_NE(a, nullptr);
+    const BerNode* b = a->pNext;
+    ASSERT_NE(b, nullptr);
+    const BerNode* c = b->pNext;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pNext, nullptr);
+    ExpectShape(a, {0x02, 1, 2, 0, 0, true});
+    ExpectShape(b, {0x00, 0, 2, 0, 0, false});
+    ExpectShape(c, {0x04, 1, 2, 0, 0, true});
+    EXPECT_EQ(c->pbValue[0], 9);
+}
+
+// Each rung fails in one way; the decoder must give exactly this code.
+TEST(BerDecode, MalformedLadder) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        Result expected;
+    };
+    const std::vector<Case> cases = {
+        {"element followed by one more byte", H("02 01 05 00"), ERR_BAD_DATA},
+        {"blob one byte shorter than its element", H("02 02 05"), ERR_BAD_DATA},
+        {"identifier only", H("30"), ERR_BAD_DATA},
+        {"two-byte identifier cut off", H("1F"), ERR_BAD_DATA},
+        {"long length cut off", H("04 82 01"), ERR_BAD_DATA},
+        {"length byte 0x84 at the top", H("04 84 00 00 00 01 AA"), ERR_BAD_DATA},
+        {"length byte 0x84 inside", H("30 07 04 84 00 00 00 01 AA"), ERR_BAD_DATA},
+        {"length byte 0xFF", H("04 FF"), ERR_BAD_DATA},
+        {"single left-over byte inside", H("30 04 02 01 05 00"), ERR_BAD_DATA},
+        {"child longer than its parent's content", H("30 03 02 02 05"), ERR_BAD_DATA},
+        // The last child's step comes from its shortest-form header (3 for 128 bytes), one
+        // byte more than its 04 80 encoding takes and than what remains.
+        {"last child 04 80 steps past its parent", Cat({H("30 81 82 04 80"), Repeat(0, 128)}),
+         ERR_BAD_DATA},
+        {"grandchild malformed", H("30 05 30 03 02 05 05"), ERR_BAD_DATA},
+        {"constructed child with bad length form", H("30 04 30 85 00 00"), ERR_BAD_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + test::Hex(c.input).substr(0, 40));
+        const test::ExactBuffer in(c.input);
+        BerNode* root = reinterpret_cast<BerNode*>(&root);  // must stay untouched
+        BerNode* const before = root;
+        EXPECT_EQ(BerDecode(in.data(), in.size(), &root), c.expected);
+        EXPECT_EQ(root, before);
+    }
+}
+
+TEST(BerDecode, NonShortestLengthInsideMovesTheWalkOffTheBoundary) {
+    // The child 04 81 02 AA BB is three header bytes in the input but its node records two,
+    // so the walk steps four bytes and then reads the child's last content byte as an
+    // element: that byte alone is not a whole element.
+    const Bytes input = H("30 05 04 81 02 AA BB");
+    BerNode* root = nullptr;
+    EXPECT_EQ(BerDecode(input.data(), 7, &root), ERR_BAD_DATA);
+    // With a content byte 00 in that place, the walk reads 00 00 as a child of its own: the
+    // decode succeeds with a tree that does not follow the input's element boundaries.
+    const Bytes odd = H("30 06 04 81 02 AA 00 00");
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecode(odd.data(), 8, &tree.root), OK);
+    ASSERT_EQ(CountChildren(tree.root), 2u);
+    ExpectShape(tree.root->pFirstChild, {0x04, 2, 2, 0, 0, true});
+    ExpectShape(tree.root->pFirstChild->pNext, {0x00, 0, 2, 0, 0, false});
+}
+
+TEST(BerDecode, RefusesNullAndEmptyArguments) {
+    const Bytes input = H("05 00");
+    BerNode* root = nullptr;
+    EXPECT_EQ(BerDecode(nullptr, 2, &root), ERR_INVALID_ARG);
+    EXPECT_EQ(BerDecode(input.data(), 0, &root), ERR_INVALID_ARG);
+    EXPECT_EQ(BerDecode(input.data(), 2, nullptr), ERR_INVALID_ARG);
+    EXPECT_EQ(root, nullptr);
+}
+
+// Nesting is bounded: 64 levels decode, 65 fail, and a deep input cannot exhaust the stack.
+TEST(BerDecode, NestingIsBoundedAt64Levels) {
+    // `levels` SEQUENCEs, each holding the next, around a NULL; built outside in.
+    const auto nested = [](std::size_t levels) {
+        std::vector<std::uint32_t> contentLength(levels, 0);
+        std::uint32_t size = 2;  // 05 00
+        for (std::size_t i = levels - 1; i-- > 0;) {
+            contentLength[i] = size;
+            size += 1 + BerEncodeLength(size);
+        }
+        Bytes b;
+        for (std::size_t i = 0; i + 1 < levels; ++i) {
+            std::array<std::uint8_t, 5> length{};
+            const std::uint32_t n = BerEncodeLength(contentLength[i], length);
+            b.push_back(0x30);
+            b.insert(b.end(), length.begin(), length.begin() + n);
+        }
+        b.push_back(0x05);
+        b.push_back(0x00);
+        return b;
+    };
+    {
+        const Bytes input = nested(BER_MAX_DEPTH);
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &tree.root),
+                  OK);
+        std::size_t depth = 1;
+        for (const BerNode* n = tree.root; n->pFirstChild != nullptr; n = n->pFirstChild) {
+            ++depth;
+        }
+        EXPECT_EQ(depth, BER_MAX_DEPTH);
+    }
+    for (const std::size_t levels : {std::size_t{65}, std::size_t{66}, std::size_t{100000}}) {
+        SCOPED_TRACE(levels);
+        const Bytes input = nested(levels);
+        BerNode* root = nullptr;
+        EXPECT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &root),
+                  ERR_BAD_DATA);
+    }
+}
+
+// Every proper prefix of a well-formed blob fails cleanly, read from an exact-size buffer.
+TEST(BerDecode, EveryPrefixOfACertificateFails) {
+    for (const char* file : {"rsa2048.der", "prime256v1.der", "sm2.der"}) {
+        SCOPED_TRACE(file);
+        const Bytes cert = test::LoadCert(file);
+        ASSERT_FALSE(cert.empty());
+        for (std::size_t n = 1; n < cert.size(); ++n) {
+            const test::ExactBuffer prefix(cert.data(), n);
+            BerNode* root = nullptr;
+            ASSERT_EQ(BerDecode(prefix.data(), prefix.size(), &root), ERR_BAD_DATA) << n;
+        }
+        const test::ExactBuffer whole(cert);
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(whole.data(), whole.size(), &tree.root), OK);
+        ExpectInvariants(tree.root);
+    }
+}
+
+// Every byte changed in turn: the decoder must never read outside the input, and whatever
+// it accepts must hold the tree's invariants.
+TEST(BerDecode, EverySingleByteChangeIsHandled) {
+    const Bytes cert = test::LoadCert("prime256v1.der");
+    ASSERT_FALSE(cert.empty());
+    for (std::size_t i = 0; i < cert.size(); ++i) {
+        for (const std::uint8_t flip :
+             {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
+            Bytes changed = cert;
+            changed[i] ^= flip;
+            const test::ExactBuffer in(changed);
+            test::TreeHolder tree;
+            const Result r = BerDecode(in.data(), in.size(), &tree.root);
+            ASSERT_TRUE(r == OK || r == ERR_BAD_DATA) << i << ": " << test::Name(r);
+            if (r == OK) {
+                ExpectInvariants(tree.root);
+            }
+        }
+    }
+}
+
+TEST(BerDecode, ReportsFailuresFromVxBer) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        bool reports;
+    };
+    const std::vector<Case> cases = {
+        {"bad top-level header", H("04 85 00"), true},
+        {"bad child header", H("30 03 04 85 00"), true},
+        {"bad grandchild header", H("30 05 30 03 04 85 00"), true},
+        {"too deep",
+         [] {
+             Bytes b = H("05 00");
+             for (int i = 0; i < 70; ++i) {
+                 b = Tlv(0x30, b);
+             }
+             return b;
+         }(),
+         true},
+        // The top-level size test and the step test report nothing.
+        {"trailing byte", H("05 00 00"), false},
+        {"step past the parent", Cat({H("30 81 82 04 80"), Repeat(0, 128)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingSink sink;
+        BerNode* root = nullptr;
+        ASSERT_EQ(BerDecode(c.input.data(), static_cast<std::uint32_t>(c.input.size()), &root),
+                  ERR_BAD_DATA);
+        if (c.reports) {
+            sink.ExpectAllFrom("VxBer", ERR_BAD_DATA);
+        } else {
+            EXPECT_TRUE(sink.reports().empty());
+        }
+    }
+}
+
+// The n-th allocation fails, for every n the decode makes: ERR_NO_MEMORY, nothing handed
+// out, nothing leaked (LeakSanitizer checks the last part at exit).
+TEST(BerDecode, EveryAllocationFailureIsReported) {
+    const test::AllocFailureOff off;
+    const Bytes cert = test::LoadCert("rsa2048.der");
+    ASSERT_FALSE(cert.empty());
+    AllocFailAfter(-1);
+    {
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(cert.data(), static_cast<std::uint32_t>(cert.size()), &tree.root), OK);
+    }
+    const std::uint64_t allocations = AllocCount();
+    ASSERT_GT(allocations, 0u);
+    for (std::uint64_t n = 0; n < allocations; ++n) {
+        SCOPED_TRACE(n);
+        test::RecordingSink sink;
+        AllocFailAfter(static_cast<long>(n));
+        BerNode* root = nullptr;
+        EXPECT_EQ(BerDecode(cert.data(), static_cast<std::uint32_t>(cert.size()), &root),
+                  ERR_NO_MEMORY);
+        EXPECT_EQ(root, nullptr);
+        sink.ExpectAllFrom("VxBer", ERR_NO_MEMORY);
+    }
+}
+
+TEST(BerFreeNode, NullAndNonRootNodesAreIgnored) {
+    BerFreeNode(nullptr);
+    const Bytes input = H("30 06 02 01 01 02 01 02");
+    BerNode* root = nullptr;
+    ASSERT_EQ(BerDecode(input.data(), 8, &root), OK);
+    // A node with a parent goes with its tree: freeing it alone does nothing, and the tree
+    // stays whole until its root is released.
+    BerFreeNode(root->pFirstChild);
+    ASSERT_NE(root->pFirstChild, nullptr);
+    EXPECT_EQ(root->pFirstChild->pbValue[0], 1);
+    EXPECT_EQ(root->pFirstChild->pNext->pbValue[0], 2);
+    BerFreeNode(root);
+}
+
+TEST(BerFreeNode, ReleasesNodesLinkedUnderARootByHand) {
+    // A tree built from created nodes, and a created node hung under a decoded tree, are
+    // released through their roots (LeakSanitizer would report what is left).
+    BerNode* parent = nullptr;
+    BerNode* child = nullptr;
+    BerNode* sibling = nullptr;
+    const Bytes five = H("05");
+    ASSERT_EQ(BerCreateNode(0x30, 0, nullptr, &parent), OK);
+    ASSERT_EQ(BerCreateNode(0x02, 1, five.data(), &child), OK);
+    ASSERT_EQ(BerCreateNode(0x02, 1, five.data(), &sibling), OK);
+    parent->pFirstChild = child;
+    child->pParent = parent;
+    child->pNext = sibling;
+    sibling->pParent = parent;
+    BerFreeNode(parent);
+
+    const Bytes input = H("30 04 30 02 05 00");
+    BerNode* root = nullptr;
+    ASSERT_EQ(BerDecode(input.data(), 6, &root), OK);
+    ASSERT_EQ(BerCreateNode(0x04, 1, five.data(), &child), OK);
+    root->pFirstChild->pNext = child;
+    child->pParent = root;
+    BerFreeNode(root);
+}
+
+TEST(BerGetChildren, FillsUpToTheCapacityAndCountsAll) {
+    const Bytes input = H("30 09 02 01 01 02 01 02 02 01 03");
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecode(input.data(), 11, &tree.root), OK);
+    struct Case {
+        std::uint32_t capacity;
+        bool nullArray;
+        Result expected;
+        std::uint32_t filled;
+    };
+    for (const Case& c :
+         {Case{2, false, ERR_BUFFER_TOO_SMALL, 2}, Case{3, false, OK, 3}, Case{4, false, OK, 3},
+          Case{0, true, OK, 0}, Case{0, false, ERR_BUFFER_TOO_SMALL, 0}}) {
+        SCOPED_TRACE(c.capacity);
+        std::array<BerNode*, 4> slots{};
+        std::uint32_t count = c.capacity;
+        EXPECT_EQ(BerGetChildren(tree.root, c.nullArray ? nullptr : slots.data(), &count),
+                  c.expected);
+        EXPECT_EQ(count, 3u);
+        for (std::uint32_t i = 0; i < slots.size(); ++i) {
+            if (i < c.filled) {
+                ASSERT_NE(slots[i], nullptr);
+                EXPECT_EQ(slots[i]->pbValue[0], i + 1);
+            } else {
+                EXPECT_EQ(slots[i], nullptr);
+            }
+        }
+    }
+    std::uint32_t count = 0;
+    EXPECT_EQ(BerGetChildren(nullptr, nullptr, &count), ERR_INVALID_ARG);
+    EXPECT_EQ(BerGetChildren(tree.root, nullptr, nullptr), ERR_INVALID_ARG);
+}
+
+TEST(BerEncodeLength, ShortestFormAtEachBoundary) {
+    struct Case {
+        std::uint32_t length;
+        const char* bytes;
+    };
+    const std::vector<Case> cases = {
+        {0, "00"},
+        {127, "7F"},
+        {128, "8180"},
+        {255, "81FF"},
+        {256, "820100"},
+        {0xFFFF, "82FFFF"},
+        {65536, "83010000"},
+        {0xFFFFFF, "83FFFFFF"},
+        {0x1000000, "8401000000"},
+        {0xFFFFFFFF, "84FFFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::array<std::uint8_t, 6> out;
+        out.fill(0xEE);
+        const std::uint32_t n = BerEncodeLength(c.length, out);
+        EXPECT_EQ(test::Hex(out.data(), n), c.bytes);
+        EXPECT_EQ(out[n], 0xEE);
+        EXPECT_EQ(BerEncodeLength(c.length), n);  // count only
+        // An output too small for the whole form is not written at all.
+        std::array<std::uint8_t, 6> small;
+        small.fill(0xEE);
+        EXPECT_EQ(BerEncodeLength(c.length, std::span(small).first(n - 1)), n);
+        EXPECT_EQ(small[0], 0xEE);
+    }
+}
+
+TEST(BerCreateNode, CopiesContentAndSetsTheFlags) {
+    struct Case {
+        std::uint16_t tag;
+        std::uint32_t length;
+        std::uint32_t constructed;
+        std::uint8_t headerLength;
+    };
+    const Bytes content = Repeat(0x5A, 300);
+    for (const Case& c : {Case{0x02, 3, 0, 2}, Case{0x30, 3, 1, 2}, Case{0x1F21, 1, 0, 3},
+                          Case{0x3F21, 0, 1, 3}, Case{0x04, 300, 0, 4}, Case{0x05, 0, 0, 2}}) {
+        SCOPED_TRACE(c.tag);
+        BerNode* node = nullptr;
+        ASSERT_EQ(BerCreateNode(c.tag, c.length, content.data(), &node), OK);
+        EXPECT_EQ(node->u2Tag, c.tag);
+        EXPECT_EQ(node->u4Length, c.length);
+        EXPECT_EQ(node->bConstructed, c.constructed);
+        EXPECT_EQ(node->u1HeaderLength, c.headerLength);
+        // The content is copied whatever the constructed flag; empty content has no copy.
+        if (c.length == 0) {
+            EXPECT_EQ(node->pbValue, nullptr);
+        } else {
+            ASSERT_NE(node->pbValue, nullptr);
+            EXPECT_NE(node->pbValue, content.data());
+            EXPECT_EQ(Bytes(node->pbValue, node->pbValue + c.length),
+                      Bytes(content.begin(), content.begin() + c.length));
+        }
+        EXPECT_EQ(node->pNext, nullptr);
+        EXPECT_EQ(node->pFirstChild, nullptr);
+        EXPECT_EQ(node->pParent, nullptr);
+        BerFreeNode(node);
+    }
+    BerNode* node = nullptr;
+    EXPECT_EQ(BerCreateNode(0x02, 1, nullptr, &node), ERR_INVALID_ARG);
+    EXPECT_EQ(BerCreateNode(0x02, 1, content.data(), nullptr), ERR_INVALID_ARG);
+    const test::AllocFailureOff off;
+    AllocFailAfter(0);
+    EXPECT_EQ(BerCreateNode(0x02, 1, content.data(), &node), ERR_NO_MEMORY);
+}
+
+TEST(BerParseHeader, ReadsTheInputsOwnHeaderLength) {
+    struct Case {
+        Bytes input;
+        std::uint32_t available;
+        Result expected;
+        std::uint16_t tag;
+        std::uint32_t length;
+        std::uint8_t headerLength;
+        std::uint32_t constructed;
+    };
+    const std::vector<Case> cases = {
+        {H("30 03 02 01 05"), 5, OK, 0x30, 3, 2, 1},
+        {H("04 81 05 00 00 00 00 00"), 8, OK, 0x04, 5, 3, 0},  // as present, not shortest
+        {Cat({H("04 80"), Repeat(0, 128)}), 130, OK, 0x04, 128, 2, 0},
+        {H("1F 21 01 00"), 4, OK, 0x1F21, 1, 3, 0},
+        {H("3F 21 00"), 3, OK, 0x3F21, 0, 3, 1},
+        {H("04 83 00 00 01 AA"), 6, OK, 0x04, 1, 5, 0},
+        {H("04 84 00 00 00 01 AA"), 7, ERR_BAD_DATA, 0, 0, 0, 0},
+        {H("30 03 02 01 05"), 4, ERR_BAD_DATA, 0, 0, 0, 0},  // content beyond reach
+        {H("04 82 00"), 3, ERR_BAD_DATA, 0, 0, 0, 0},        // header cut off
+        {H("30 00"), 1, ERR_BAD_DATA, 0, 0, 0, 0},           // length byte beyond reach
+        {H("30 00"), 0, ERR_BAD_DATA, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::Hex(c.input).substr(0, 20) + " in " + std::to_string(c.available));
+        const test::ExactBuffer in(c.input.data(), c.available);
+        BerElement element{};
+        ASSERT_EQ(BerParseHeader(in.data(), c.available, &element), c.expected);
+        if (c.expected == OK) {
+            EXPECT_EQ(element.u2Tag, c.tag);
+            EXPECT_EQ(element.u4Length, c.length);
+            EXPECT_EQ(element.u1HeaderLength, c.headerLength);
+            EXPECT_EQ(element.bConstructed, c.constructed);
+        }
+    }
+}
+
+TEST(BerReadElement, CopiesTheContentAfterTheHeaderAsRead) {
+    const Bytes input = H("04 81 03 AA BB CC FF");
+    BerElement* element = nullptr;
+    ASSERT_EQ(BerReadElement(input.data(), 7, &element), OK);
+    EXPECT_EQ(element->u1HeaderLength, 3);
+    EXPECT_EQ(test::Hex(element->pbValue, element->u4Length), "AABBCC");
+    BerFreeElement(element);
+    BerFreeElement(nullptr);
+
+    const Bytes empty = H("05 00");
+    ASSERT_EQ(BerReadElement(empty.data(), 2, &element), OK);
+    EXPECT_EQ(element->u4Length, 0u);
+    EXPECT_EQ(element->pbValue, nullptr);
+    BerFreeElement(element);
+}
+
+TEST(BerReadElement, FailuresAreReportedAndLeaveNothing) {
+    const Bytes input = H("04 02 AA BB");
+    BerElement* element = nullptr;
+    {
+        test::RecordingSink sink;
+        EXPECT_EQ(BerReadElement(input.data(), 3, &element), ERR_BAD_DATA);
+        sink.ExpectAllFrom("VxBer", ERR_BAD_DATA);
+    }
+    EXPECT_EQ(element, nullptr);
+    EXPECT_EQ(BerReadElement(nullptr, 4, &element), ERR_INVALID_ARG);
+    const test::AllocFailureOff off;
+    AllocFailAfter(0);
+    EXPECT_EQ(BerReadElement(input.data(), 4, &element), ERR_NO_MEMORY);
+    EXPECT_EQ(element, nullptr);
+}
+
+}  // namespace
+}  // namespace pellox

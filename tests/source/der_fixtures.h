@@ -1,0 +1,219 @@
+// Helpers of the certificate decoding tests: hex fixtures, a small DER builder, exact-size
+// heap copies (so that AddressSanitizer sees any read past the input), a diagnostic sink
+// that records what the decoders report, and the certificate files of tests/data/certs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/VxBer.h"
+#include "common/alloc.h"
+#include "common/diag.h"
+#include "common/result.h"
+
+namespace pellox::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "30 03 02 01 05" or "300302 0105": hex digits, whitespace ignored.
+inline Bytes H(const std::string& hex) {
+    Bytes out;
+    int high = -1;
+    for (const char c : hex) {
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        } else {
+            continue;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    EXPECT_LT(high, 0) << "odd number of hex digits in " << hex;
+    return out;
+}
+
+inline std::string Hex(const std::uint8_t* p, std::size_t n) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+inline std::string Hex(const Bytes& b) {
+    return Hex(b.data(), b.size());
+}
+
+inline Bytes Repeat(std::uint8_t value, std::size_t n) {
+    return Bytes(n, value);
+}
+
+// Concatenation.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// One DER element: tag byte(s), shortest-form length, content.
+inline Bytes Tlv(std::uint16_t tag, const Bytes& content) {
+    Bytes out;
+    if (tag > 0xFF) {
+        out.push_back(static_cast<std::uint8_t>(tag >> 8));
+    }
+    out.push_back(static_cast<std::uint8_t>(tag));
+    std::uint8_t length[5] = {};
+    const std::uint32_t n = BerEncodeLength(static_cast<std::uint32_t>(content.size()),
+                                            std::span<std::uint8_t>(length));
+    out.insert(out.end(), length, length + n);
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+inline Bytes Seq(std::initializer_list<Bytes> parts) {
+    return Tlv(0x30, Cat(parts));
+}
+
+// A heap copy of exactly the bytes, nothing after them.
+class ExactBuffer {
+  public:
+    explicit ExactBuffer(const std::uint8_t* p, std::size_t n)
+        : size_(n), data_(new std::uint8_t[n == 0 ? 1 : n]) {
+        if (n != 0) {
+            std::memcpy(data_.get(), p, n);
+        }
+    }
+    explicit ExactBuffer(const Bytes& b) : ExactBuffer(b.data(), b.size()) {}
+    const std::uint8_t* data() const { return data_.get(); }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(size_); }
+
+  private:
+    std::size_t size_;
+    std::unique_ptr<std::uint8_t[]> data_;
+};
+
+// Owns a decoded tree for the length of a test.
+struct TreeHolder {
+    BerNode* root = nullptr;
+    TreeHolder() = default;
+    TreeHolder(const TreeHolder&) = delete;
+    TreeHolder& operator=(const TreeHolder&) = delete;
+    ~TreeHolder() { BerFreeNode(root); }
+};
+
+// Records every diagnostic while installed; restores the previous hook on destruction.
+class RecordingSink {
+  public:
+    struct Report {
+        std::uint32_t level;
+        std::string module;
+        std::uint32_t line;
+        std::string message;
+    };
+
+    RecordingSink() : previous_(DiagHook) { DiagHook = &sink_.base; }
+    RecordingSink(const RecordingSink&) = delete;
+    RecordingSink& operator=(const RecordingSink&) = delete;
+    ~RecordingSink() { DiagHook = previous_; }
+
+    const std::vector<Report>& reports() const { return reports_; }
+    void clear() { reports_.clear(); }
+
+    // Every report is level 2, from `module`, on a real line, saying "u4Result = <code>".
+    void ExpectAllFrom(const std::string& module, Result code) const {
+        ASSERT_FALSE(reports_.empty()) << "no diagnostic reported";
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "u4Result = %08X", static_cast<unsigned>(code));
+        for (const Report& r : reports_) {
+            EXPECT_EQ(r.level, 2u);
+            EXPECT_EQ(r.module, module);
+            EXPECT_NE(r.line, 0u);
+            EXPECT_EQ(r.message, expected);
+        }
+    }
+    bool AnyFrom(const std::string& module) const {
+        for (const Report& r : reports_) {
+            if (r.module == module) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Sink {
+        DiagSink base;
+        RecordingSink* owner;
+    };
+    static std::uint32_t Record(DiagSink* self, std::uint32_t level, const char* module,
+                                std::uint32_t line, const char* message) {
+        RecordingSink* owner = reinterpret_cast<Sink*>(self)->owner;
+        owner->reports_.push_back(
+            {level, module != nullptr ? module : "", line, message != nullptr ? message : ""});
+        return 0;
+    }
+    static constexpr DiagSinkOps kOps{nullptr, &RecordingSink::Record};
+
+    Sink sink_{{&kOps}, this};
+    DiagSink* previous_;
+    std::vector<Report> reports_;
+};
+
+// Turns allocation failure off again however a test ends.
+struct AllocFailureOff {
+    AllocFailureOff() { AllocFailAfter(-1); }
+    ~AllocFailureOff() { AllocFailAfter(-1); }
+    AllocFailureOff(const AllocFailureOff&) = delete;
+    AllocFailureOff& operator=(const AllocFailureOff&) = delete;
+};
+
+inline std::string CertPath(const std::string& name) {
+    return std::string(PELLOX_TEST_DATA_DIR) + "/certs/" + name;
+}
+
+// The bytes of tests/data/certs/<name>; fails the test when the file cannot be read.
+inline Bytes LoadCert(const std::string& name) {
+    Bytes out;
+    std::FILE* f = std::fopen(CertPath(name).c_str(), "rb");
+    EXPECT_NE(f, nullptr) << "cannot open " << CertPath(name);
+    if (f == nullptr) {
+        return out;
+    }
+    std::uint8_t buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) != 0) {
+        out.insert(out.end(), buf, buf + n);
+    }
+    std::fclose(f);
+    return out;
+}
+
+inline std::string Name(Result r) {
+    const char* name = ResultName(r);
+    if (name != nullptr) {
+        return name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(r));
+    return text;
+}
+
+}  // namespace pellox::test
