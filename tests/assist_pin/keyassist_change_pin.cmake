@@ -1,0 +1,65 @@
+# keyassist change-pin SERIAL driven through standard input, against the simulator's built-in
+# demo key (serial PX2026000001, 10 tries). Each case gives the input lines, the exit status
+# and a pattern the output must match; no output may contain a PIN of the input.
+# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, WORK_DIR.
+cmake_minimum_required(VERSION 3.25)
+
+if(EMULATOR)
+    set(ENV{WINEPATH} "Z:${SIM_DIR}")
+else()
+    set(ENV{LD_LIBRARY_PATH} "${SIM_DIR}")
+endif()
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+set(failures 0)
+# run_case(what serial status pattern line...)
+function(run_case what serial status pattern)
+    set(input "")
+    foreach(line IN LISTS ARGN)
+        string(APPEND input "${line}\n")
+    endforeach()
+    file(WRITE ${WORK_DIR}/input.txt "${input}")
+    execute_process(COMMAND ${EMULATOR} ${KEYASSIST} change-pin ${serial}
+                    INPUT_FILE ${WORK_DIR}/input.txt
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    file(REMOVE ${WORK_DIR}/input.txt)
+    set(ok TRUE)
+    if(NOT rc STREQUAL status)
+        message(SEND_ERROR "${what}: exit status ${rc}, expected ${status}")
+        set(ok FALSE)
+    endif()
+    if(NOT out MATCHES "${pattern}")
+        message(SEND_ERROR "${what}: the output does not match \"${pattern}\"")
+        set(ok FALSE)
+    endif()
+    foreach(line IN LISTS ARGN)
+        string(FIND "${out}${err}" "${line}" at)
+        if(NOT line STREQUAL "" AND at GREATER -1)
+            message(SEND_ERROR "${what}: the output holds a PIN of the input")
+            set(ok FALSE)
+        endif()
+    endforeach()
+    if(ok)
+        message(STATUS "ok: ${what}")
+    else()
+        message(STATUS "output of ${what}:\n${out}")
+    endif()
+endfunction()
+
+run_case("right old PIN, new PIN twice" PX2026000001 0
+         "OK .*The PIN was changed\\. Tries left: 10\\." 135790 Qw8e7R Qw8e7R)
+run_case("a serial prefix selects the key" PX2026 0 "The PIN was changed" 135790 Qw8e7R Qw8e7R)
+run_case("wrong old PIN" PX2026000001 1 "RESULT_PIN_INCORRECT.*old PIN is wrong.*Tries left: 9\\."
+         864209 Qw8e7R Qw8e7R)
+run_case("no key named" QZ9 1 "ERR_KEY_NOT_FOUND.*nothing was sent" 135790 Qw8e7R Qw8e7R)
+run_case("new PINs differ" PX2026000001 2 "differ\\. Nothing was sent" 135790 Qw8e7R Qw8e7S)
+run_case("too short" PX2026000001 2 "too short.*Nothing was sent" 135790 Qw8e7)
+run_case("too long" PX2026000001 2 "too long.*Nothing was sent" 135790 Qw8e7RQw8e7RQw8e7)
+run_case("a bad character" PX2026000001 2 "other than 0-9.*Nothing was sent" 135790 Qw8e7-)
+run_case("a run of six" PX2026000001 2 "counting up or down \\(such as 123456.*Nothing was sent"
+         135790 Qw345678)
+run_case("six equal characters" PX2026000001 2 "six equal characters in a row.*Nothing was sent"
+         135790 Qwzzzzzz)
+run_case("three pairs" PX2026000001 2 "three pairs counting.*Nothing was sent" 135790 Qw556677)
+run_case("no old PIN" PX2026000001 2 "No PIN given" "" Qw8e7R Qw8e7R)
+run_case("input ends early" PX2026000001 2 "input ended" 135790)
