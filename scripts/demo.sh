@@ -4,6 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release --target keyassist vxsim >/dev/null
-LD_LIBRARY_PATH="$PWD/build/linux-release/sim" exec build/linux-release/tools/keyassist "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset linux-release && cmake --build --preset linux-release --target keyassist vxsim; } >"$log" 2>&1; then
+    cat "$log"
+    echo "demo: the build failed" >&2
+    exit 1
+fi
+LD_LIBRARY_PATH="$PWD/build/linux-release/sim" build/linux-release/tools/keyassist "$@"

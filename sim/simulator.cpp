@@ -595,7 +595,9 @@ std::string Simulator::CallLog() const {
         text += '\n';
     }
     if (logDropped_ > 0) {
-        text += "(" + std::to_string(logDropped_) + " more calls not logged: the log is full)\n";
+        text += '(';
+        text += std::to_string(logDropped_);
+        text += " more calls not logged: the log is full)\n";
     }
     return text;
 }
