@@ -119,6 +119,57 @@ struct TreeHolder {
     ~TreeHolder() { BerFreeNode(root); }
 };
 
+// A decoded tree of some DER bytes, released at the end of the test.
+class Tree {
+  public:
+    explicit Tree(const Bytes& der) {
+        result_ = BerDecode(der.data(), static_cast<std::uint32_t>(der.size()), &root_);
+        EXPECT_EQ(result_, OK) << "fixture does not decode: " << Hex(der);
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    ~Tree() { BerFreeNode(root_); }
+    BerNode* root() const { return root_; }
+
+  private:
+    BerNode* root_ = nullptr;
+    Result result_ = OK;
+};
+
+// Content bytes of an OBJECT IDENTIFIER given as dotted text ("1.2.840.113549.1.1.11").
+inline Bytes OidContent(const std::string& dotted) {
+    std::vector<std::uint64_t> arcs;
+    std::uint64_t value = 0;
+    for (const char c : dotted + ".") {
+        if (c == '.') {
+            arcs.push_back(value);
+            value = 0;
+        } else {
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+    }
+    Bytes out;
+    if (arcs.size() < 2) {
+        ADD_FAILURE() << "not an object identifier: " << dotted;
+        return out;
+    }
+    arcs[1] += arcs[0] * 40;
+    for (std::size_t i = 1; i < arcs.size(); ++i) {
+        Bytes groups;
+        std::uint64_t v = arcs[i];
+        do {
+            groups.insert(groups.begin(), static_cast<std::uint8_t>((v & 0x7F) | 0x80));
+            v >>= 7;
+        } while (v != 0);
+        groups.back() &= 0x7F;
+        out.insert(out.end(), groups.begin(), groups.end());
+    }
+    return out;
+}
+inline Bytes Oid(const std::string& dotted) {
+    return Tlv(0x06, OidContent(dotted));
+}
+
 // Records every diagnostic while installed; restores the previous hook on destruction.
 class RecordingSink {
   public:
