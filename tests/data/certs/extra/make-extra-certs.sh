@@ -32,6 +32,7 @@ signed() {
 }
 expect() { echo "$1 $2" >> "$manifest"; }
 ec_key() { openssl genpkey -algorithm EC -pkeyopt "ec_paramgen_curve:$2" -out "$work/$1.pem"; }
+rsa_key() { openssl genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:$2" -out "$work/$1.pem" 2>/dev/null; }
 
 # The curves of the table that the main fixtures leave out.
 for curve in prime192v1 secp224r1 secp192k1; do
@@ -40,22 +41,24 @@ for curve in prime192v1 secp224r1 secp192k1; do
     expect "$curve.der" OK
 done
 
-# An RSA-2048 issuer for the certificates below.
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/ca.pem"
-selfsign "$work/ca" "$work/ca.pem" 0x0CA -sha256
+# An RSA-2048 issuer for the certificates below (not kept).
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/ca.pem" 2>/dev/null
+openssl req -new -x509 -key "$work/ca.pem" -subj "/O=Pellox Test/CN=issuer" -days "$days" \
+    -set_serial 0x0CA -sha256 -outform DER -out "$work/ca.der"
 
 # A 4800-bit subject key: its 600-byte modulus does not fit the record's 512 bytes, and is
 # still read (length recorded, area left zero).
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:4800 -out "$work/rsa4800.pem"
+rsa_key rsa4800 4800
 signed rsa4800-key "$work/rsa4800.pem" 0x4800 "$work/ca.der" "$work/ca.pem" -sha256
 expect rsa4800-key.der OK
 
 # Signature algorithms of the table beyond SHA-256.
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/rsa.pem"
+rsa_key rsa 2048
+serial=0x71
 for hash in sha1 sha384 sha512; do
-    signed "rsa-$hash" "$work/rsa.pem" "0x7$hash" "$work/ca.der" "$work/ca.pem" "-$hash" 2>/dev/null ||
-        signed "rsa-$hash" "$work/rsa.pem" "0x70" "$work/ca.der" "$work/ca.pem" "-$hash"
+    signed "rsa-$hash" "$work/rsa.pem" "$serial" "$work/ca.der" "$work/ca.pem" "-$hash"
     expect "rsa-$hash.der" OK
+    serial=$((serial + 1))
 done
 ec_key p256 prime256v1
 selfsign ecdsa-sha1 "$work/p256.pem" 0xEC1 -sha1
@@ -78,7 +81,7 @@ expect brainpoolP256r1.der ERR_BAD_DATA
 openssl genpkey -algorithm ED448 -out "$work/ed448.pem"
 selfsign ed448 "$work/ed448.pem" 0x448
 expect ed448.der ERR_BAD_DATA
-openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -out "$work/pss.pem"
+openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -out "$work/pss.pem" 2>/dev/null
 signed rsa-pss-key "$work/pss.pem" 0x1011 "$work/ca.der" "$work/ca.pem" -sha256
 expect rsa-pss-key.der ERR_BAD_DATA
 
