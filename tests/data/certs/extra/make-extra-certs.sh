@@ -70,7 +70,7 @@ expect p256-by-rsa.der OK
 selfsign serial-small "$work/p256.pem" 0x7F -sha256
 expect serial-small.der OK
 
-# Refused: a compressed point, a curve outside the table, an Ed448 key and signature, and an
+# Refused: a compressed point, a curve outside the table, an Ed448 key and signature, an
 # RSASSA-PSS subject key under an RSA signature.
 openssl ec -in "$work/p256.pem" -conv_form compressed -out "$work/p256c.pem" 2>/dev/null
 signed p256-compressed "$work/p256c.pem" 0xC0 "$work/ca.der" "$work/ca.pem" -sha256
@@ -84,5 +84,12 @@ expect ed448.der ERR_BAD_DATA
 openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -out "$work/pss.pem" 2>/dev/null
 signed rsa-pss-key "$work/pss.pem" 0x1011 "$work/ca.der" "$work/ca.pem" -sha256
 expect rsa-pss-key.der ERR_BAD_DATA
+
+# A DSA subject key in a version 3 certificate, so that the key and not the version is what
+# is refused.
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out "$work/dsap.pem" 2>/dev/null
+openssl genpkey -paramfile "$work/dsap.pem" -out "$work/dsa.pem"
+signed dsa-key-v3 "$work/dsa.pem" 0xD5B "$work/ca.der" "$work/ca.pem" -sha256
+expect dsa-key-v3.der ERR_BAD_DATA
 
 mv "$manifest" expected.txt
