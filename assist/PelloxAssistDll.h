@@ -30,6 +30,10 @@ extern "C" {
 #define PELLOX_RESULT_NO_KEY_INSERTED 0xFFFFFFFDu   /* -3 */
 #define PELLOX_RESULT_TOKEN_INFO_FAILED 0xFFFFFFFBu /* -5 */
 #define PELLOX_RESULT_TOKEN_UNAVAILABLE 0xFFFFFFF5u /* -11 */
+#define PELLOX_RESULT_PIN_INCORRECT 0x8009FF06u     /* ChangePIN: the old PIN is wrong */
+#define PELLOX_RESULT_PIN_INVALID 0x8009FF07u       /* ChangePIN: the key refused the PIN */
+#define PELLOX_RESULT_PIN_POLICY 0x8009FF08u        /* ChangePIN: the new PIN is too weak */
+#define PELLOX_RESULT_PIN_LOCKED 0x0A000025u        /* ChangePIN: the PIN is locked */
 
 /*
  * GetKeySN: the serial numbers of the keys present, joined by "|", without a terminating
@@ -44,6 +48,17 @@ PELLOX_API uint32_t GetKeySN(uint32_t* pLen, char* pOut);
  * token library's result, or PELLOX_ERR_KEY_NOT_FOUND when no key present matches.
  */
 PELLOX_API uint32_t InitializeUSBKey(const char* serial);
+/*
+ * ChangePIN: changes the PIN of the key whose serial number begins with serial, after checking
+ * newPin against the policy (6 to 16 characters from 0-9 a-z A-Z; no run of six rising or
+ * falling characters, no six equal characters, no three rising or falling pairs). *pRetry
+ * receives the tries left after the attempt. Results, decided in this order:
+ * PELLOX_ERR_INVALID_ARG; the key lookup's code (-11, -5); PELLOX_ERR_KEY_NOT_FOUND;
+ * PELLOX_RESULT_PIN_POLICY (nothing sent, *pRetry untouched); PELLOX_RESULT_PIN_LOCKED when no
+ * tries are left; the count itself when 1 to 5 tries are left; then, with more tries left,
+ * PELLOX_RESULT_PIN_LOCKED, PELLOX_RESULT_PIN_INVALID or PELLOX_RESULT_PIN_INCORRECT for the
+ * token library's lock, invalid-PIN and wrong-PIN codes, or its result unchanged (0: changed).
+ */
 PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char* newPin,
                               uint32_t* pRetry);
 

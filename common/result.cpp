@@ -60,7 +60,7 @@ const char* ResultText(Result code) {
         return e->text;
     }
     if (code >= 1 && code <= 5) {
-        return "the PIN was not changed; this many tries are left";
+        return "tries left after a PIN change attempt, whatever its outcome (few tries remain)";
     }
     return "a code of the token library or of the system, passed on unchanged";
 }

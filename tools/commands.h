@@ -17,5 +17,6 @@ bool ReadLine(std::string& line);
 
 void RegisterReportCommand(CLI::App& app);
 void RegisterInitCommand(CLI::App& app);
+void RegisterChangePinCommand(CLI::App& app);
 
 }  // namespace keyassist

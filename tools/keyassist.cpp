@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
+    keyassist::RegisterChangePinCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
