@@ -9,59 +9,78 @@
 
 namespace pellox {
 
+// Forces a small hot function inline (the decoders' inner loops).
+#if defined(__GNUC__)
+#define PELLOX_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define PELLOX_ALWAYS_INLINE inline
+#endif
+
 class ByteReader {
   public:
-    constexpr ByteReader() = default;
-    constexpr explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // Trivial, so that arrays of readers cost nothing until used; a default reader is not
+    // to be read from.
+    ByteReader() = default;
+    constexpr explicit ByteReader(std::span<const std::uint8_t> bytes)
+        : data_(bytes.data()), size_(bytes.size()) {}
 
-    constexpr std::size_t Remaining() const { return bytes_.size(); }
-    constexpr bool Empty() const { return bytes_.empty(); }
+    constexpr std::size_t Remaining() const { return size_; }
+    constexpr bool Empty() const { return size_ == 0; }
     // The bytes not read yet.
-    constexpr std::span<const std::uint8_t> Rest() const { return bytes_; }
+    constexpr std::span<const std::uint8_t> Rest() const {
+        return std::span<const std::uint8_t>(data_, size_);
+    }
 
     constexpr bool ReadU8(std::uint8_t& out) {
-        if (bytes_.empty()) {
+        if (size_ == 0) {
             return false;
         }
-        out = bytes_[0];
-        bytes_ = bytes_.subspan(1);
+        out = data_[0];
+        Advance(1);
         return true;
     }
 
     // Reads n (at most 4) bytes as a big-endian number.
     constexpr bool ReadBigEndian(std::size_t n, std::uint32_t& out) {
-        if (n > 4 || n > bytes_.size()) {
+        if (n > 4 || n > size_) {
             return false;
         }
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            value = (value << 8) | bytes_[i];
+            value = (value << 8) | data_[i];
         }
         out = value;
-        bytes_ = bytes_.subspan(n);
+        Advance(n);
         return true;
     }
 
     // Takes the next n bytes as a view of their own.
     constexpr bool Take(std::size_t n, std::span<const std::uint8_t>& out) {
-        if (n > bytes_.size()) {
+        if (n > size_) {
             return false;
         }
-        out = bytes_.first(n);
-        bytes_ = bytes_.subspan(n);
+        out = std::span<const std::uint8_t>(data_, n);
+        Advance(n);
         return true;
     }
 
     constexpr bool Skip(std::size_t n) {
-        if (n > bytes_.size()) {
+        if (n > size_) {
             return false;
         }
-        bytes_ = bytes_.subspan(n);
+        Advance(n);
         return true;
     }
 
   private:
-    std::span<const std::uint8_t> bytes_;
+    // Only after a bounds check.
+    constexpr void Advance(std::size_t n) {
+        data_ += n;
+        size_ -= n;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
 };
 
 // Reads a BER identifier: one byte, or two when the low five bits of the first are all ones

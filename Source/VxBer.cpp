@@ -1,9 +1,13 @@
 #include "Source/VxBer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
 
+#include "Source/BerInternal.h"
 #include "Source/ByteReader.h"
 #include "common/alloc.h"
 #include "common/bytes.h"
@@ -16,10 +20,20 @@ namespace {
 constexpr const char* kModule = "VxBer";
 
 // Every node of this module lives in a block that starts with this header: a decoded tree
-// (nodes in pre-order, then one copy of the decoded blob) or a node from BerCreateNode (the
-// node, then its content copy). The root is the first node after the header.
+// (its nodes in pre-order, then one copy of the decoded blob into which the primitive nodes
+// point) or one node from BerCreateNode (the node, then its content copy). The block's root
+// is the first node after the header.
+// kInStorage: a decoded tree laid out in storage its caller owns (BerDecodeInto), which
+// BerFreeNode leaves alone.
+enum class BlockKind : std::uint32_t {
+    kDecoded = 0x44454344,
+    kCreated = 0x43524541,
+    kInStorage = 0x53544F52,
+};
+
 struct alignas(alignof(BerNode)) NodeBlock {
-    BerNode* pNodesEnd;  // one past the block's last node
+    BlockKind kind;
+    std::uint32_t nodeCount;
     std::uint64_t reserved;
 };
 static_assert(sizeof(NodeBlock) % alignof(BerNode) == 0);
@@ -32,14 +46,15 @@ NodeBlock* BlockOf(BerNode* root) {
     return reinterpret_cast<NodeBlock*>(reinterpret_cast<unsigned char*>(root) - sizeof(NodeBlock));
 }
 
-// Allocates a block for nodeCount nodes and byteCount content bytes; null when the sizes
-// overflow or the allocation fails. The nodes are zeroed.
-NodeBlock* AllocBlock(std::size_t nodeCount, std::size_t byteCount) {
+std::uint8_t* BytesAfterNodes(NodeBlock* block) {
+    return reinterpret_cast<std::uint8_t*>(FirstNode(block) + block->nodeCount);
+}
+
+// Allocates a block for nodeCount nodes followed by byteCount bytes, nothing initialised
+// but the header; null when the sizes overflow or the allocation fails.
+NodeBlock* AllocBlock(BlockKind kind, std::uint32_t nodeCount, std::size_t byteCount) {
     constexpr std::size_t kMax = static_cast<std::size_t>(-1);
-    if (nodeCount > (kMax - sizeof(NodeBlock)) / sizeof(BerNode)) {
-        return nullptr;
-    }
-    const std::size_t nodeBytes = sizeof(NodeBlock) + nodeCount * sizeof(BerNode);
+    const std::size_t nodeBytes = sizeof(NodeBlock) + std::size_t{nodeCount} * sizeof(BerNode);
     if (byteCount > kMax - nodeBytes) {
         return nullptr;
     }
@@ -47,49 +62,64 @@ NodeBlock* AllocBlock(std::size_t nodeCount, std::size_t byteCount) {
     if (memory == nullptr) {
         return nullptr;
     }
-    auto* block = new (memory) NodeBlock{};
-    BerNode* nodes = FirstNode(block);
-    for (std::size_t i = 0; i < nodeCount; ++i) {
-        new (&nodes[i]) BerNode{};
-    }
-    block->pNodesEnd = nodes + nodeCount;
-    return block;
+    return new (memory) NodeBlock{kind, nodeCount, 0};
 }
 
-bool InBlock(const BerNode* node, const BerNode* first, const BerNode* end) {
-    const std::less<const BerNode*> before;
-    return !before(node, first) && before(node, end);
-}
-
-// Releases the block of root and every block linked under it by hand: a child or sibling
-// link that leaves a block leads to the root of another block. A block's own root's sibling
-// belongs to whoever linked the root, so it is followed only for blocks reached by a link.
-void FreeBlock(BerNode* root, bool followRootSibling) {
+// Releases the block of a root. A created node may have had nodes linked under it by hand:
+// its children, each the root of a block of its own, are released with it. A decoded tree
+// goes as its one block.
+void ReleaseBlock(BerNode* root) {
     NodeBlock* block = BlockOf(root);
-    BerNode* const end = block->pNodesEnd;
-    for (BerNode* node = root; node != end; ++node) {
-        if (node->pFirstChild != nullptr && !InBlock(node->pFirstChild, root, end)) {
-            FreeBlock(node->pFirstChild, true);
-        }
-        if (node->pNext != nullptr && (node != root || followRootSibling) &&
-            !InBlock(node->pNext, root, end)) {
-            FreeBlock(node->pNext, true);
+    if (block->kind == BlockKind::kInStorage) {
+        return;
+    }
+    if (block->kind == BlockKind::kCreated) {
+        BerNode* child = root->pFirstChild;
+        while (child != nullptr) {
+            BerNode* next = child->pNext;
+            ReleaseBlock(child);
+            child = next;
         }
     }
+    block->kind = BlockKind{0};
     MemFree(block);
 }
+
+// Length bytes of the shortest DER form of a length.
+constexpr std::uint32_t ShortestLengthBytes(std::uint32_t length) {
+    return 1u + (length >= 0x80u) + (length >= 0x100u) + (length >= 0x10000u) +
+           (length >= 0x1000000u);
+}
+
+// The shortest-form header length a node records for a tag and a content length.
+constexpr std::uint8_t NodeHeaderLength(std::uint16_t tag, std::uint32_t length) {
+    return static_cast<std::uint8_t>(1u + (tag > 0xFF) + ShortestLengthBytes(length));
+}
+static_assert(NodeHeaderLength(0x04, 128) == 3 && NodeHeaderLength(0x1F21, 1) == 3 &&
+              NodeHeaderLength(0x30, 0x1000000) == 6);
 
 // One header as the tree decoder reads it.
 struct TreeHeader {
     std::uint16_t tag = 0;
+    bool constructed = false;
     std::uint32_t length = 0;        // content length
     std::uint32_t headerLength = 0;  // identifier + length bytes as present
-    bool constructed = false;
 };
 
 // The tree decoder's header form: length byte 0x00..0x80 is the length itself (0x80 is 128),
 // 0x81..0x83 announce 1..3 length bytes, anything above fails. The content must fit.
-Result ReadTreeHeader(std::span<const std::uint8_t> bytes, TreeHeader& out) {
+PELLOX_ALWAYS_INLINE Result ReadTreeHeader(std::span<const std::uint8_t> bytes, TreeHeader& out) {
+    // Most headers: a one-byte identifier and a one-byte length.
+    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80) {
+        if (bytes[1] > bytes.size() - 2) {
+            return ERR_BAD_DATA;
+        }
+        out.tag = bytes[0];
+        out.constructed = (bytes[0] & 0x20) != 0;
+        out.length = bytes[1];
+        out.headerLength = 2;
+        return OK;
+    }
     ByteReader r(bytes);
     TreeHeader h;
     std::uint8_t lengthByte = 0;
@@ -113,96 +143,213 @@ Result ReadTreeHeader(std::span<const std::uint8_t> bytes, TreeHeader& out) {
     return OK;
 }
 
-// The shortest-form header length a node records for a tag and a content length.
-std::uint8_t NodeHeaderLength(std::uint16_t tag, std::uint32_t length) {
-    return static_cast<std::uint8_t>((tag > 0xFF ? 2 : 1) + BerEncodeLength(length));
+// Hands out the nodes of a block in pre-order. Past its capacity it hands out null and only
+// counts, so that a walk that outgrows a block still learns how many nodes the tree needs;
+// once it has run out it stays so, so a node handed out always has a parent handed out.
+class NodeArena {
+  public:
+    NodeArena(BerNode* first, std::uint32_t capacity) : first_(first), capacity_(capacity) {}
+    BerNode* New() { return count_ < capacity_ ? &first_[count_++] : (++count_, nullptr); }
+    std::uint32_t count() const { return count_; }
+    bool outgrown() const { return count_ > capacity_; }
+
+  private:
+    BerNode* first_;
+    std::uint32_t capacity_;
+    std::uint32_t count_ = 0;
+};
+
+PELLOX_ALWAYS_INLINE void FillNode(BerNode& node, const TreeHeader& h, std::uint8_t* value,
+                                   BerNode* parent) {
+    node.u2Tag = h.tag;
+    node.u4Length = h.length;
+    node.pbValue = (!h.constructed && h.length != 0) ? value : nullptr;
+    node.u1HeaderLength = NodeHeaderLength(h.tag, h.length);
+    node.bConstructed = h.constructed ? 1 : 0;
+    node.pNext = nullptr;
+    node.pFirstChild = nullptr;
+    node.pParent = parent;
 }
 
-// A node's step through its parent's content: shortest-form header + content.
-std::size_t NodeStep(const TreeHeader& h) {
-    return std::size_t{NodeHeaderLength(h.tag, h.length)} + h.length;
+// One constructed node whose content is being walked: where its content lies in the tree's
+// copy, the reader over it, its node (null once the arena ran out), where its next child is linked,
+// and its own step through its parent's content.
+struct WalkFrame {
+    std::uint8_t* content;
+    ByteReader reader;
+    BerNode* node;
+    BerNode** link;  // where the next child is linked: the first-child or a next-sibling slot
+    std::size_t step;
+    TreePlan plan;           // which of the nodes below are built
+    std::uint32_t children;  // children read so far
+};
+
+// The plan of a constructed child's subtree, from its parent's plan and its place.
+constexpr TreePlan ChildPlan(TreePlan parent, std::uint32_t index) {
+    switch (parent) {
+        case TreePlan::kCertificate:
+            return index == 0 ? TreePlan::kTbsCertificate : TreePlan::kChildrenOnly;
+        case TreePlan::kTbsCertificate:
+            // subjectPublicKeyInfo, the seventh element, is read in full
+            return index == 6 ? TreePlan::kWhole : TreePlan::kNone;
+        case TreePlan::kChildrenOnly:
+        case TreePlan::kNone:
+            return TreePlan::kNone;
+        case TreePlan::kWhole:
+            break;
+    }
+    return TreePlan::kWhole;
 }
 
-// First pass over the content of a constructed node at the given level (the root is level
-// 1): checks everything the build relies on, counts the nodes below, allocates nothing.
-// Fails where the decode of a tree fails, with the same codes and reports.
-Result MeasureChildren(std::span<const std::uint8_t> content, std::uint32_t level,
-                       std::uint32_t& count) {
-    ByteReader r(content);
-    while (!r.Empty()) {
+// A failure inside the walk: the reports each level of a recursive decode would make as the
+// failure travels up, one for each constructed level above the one that failed.
+Result WalkFailure(Result u4Result, std::size_t depth) {
+    for (std::size_t level = 1; level < depth; ++level) {
+        PELLOX_DIAG_RESULT(kModule, u4Result);  // a constructed child's decode failed
+    }
+    return u4Result;
+}
+
+// Checks the content of a constructed node at `level` without building anything, as the
+// walk below would check it, with the reports of the levels from `level` down; the walk adds
+// those of the levels above. Used for the subtrees that a plan leaves unbuilt.
+Result CheckSubtree(std::span<const std::uint8_t> content, std::size_t level) {
+    struct Frame {
+        ByteReader reader;
+        std::size_t step;
+    };
+    std::array<Frame, BER_MAX_DEPTH> frames;  // the levels above the current one
+    std::size_t depth = level;
+    Frame current{ByteReader(content), 0};
+    const auto fail = [level](Result u4Result, std::size_t failedDepth) {
+        for (std::size_t d = level; d < failedDepth; ++d) {
+            PELLOX_DIAG_RESULT(kModule, u4Result);  // a constructed child's decode failed
+        }
+        return u4Result;
+    };
+    for (;;) {
+        if (current.reader.Empty()) {
+            if (depth == level) {
+                return OK;
+            }
+            const std::size_t step = current.step;
+            --depth;
+            current = frames[depth - level];
+            if (!current.reader.Skip(step)) {
+                return fail(ERR_BAD_DATA, depth);
+            }
+            continue;
+        }
         TreeHeader h;
-        Result u4Result = ReadTreeHeader(r.Rest(), h);
+        const Result u4Result = ReadTreeHeader(current.reader.Rest(), h);
         if (u4Result != OK) {
             PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
             PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
-            return u4Result;
+            return fail(u4Result, depth);
         }
-        if (level >= BER_MAX_DEPTH) {
-            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);
-            return ERR_BAD_DATA;
+        if (depth >= BER_MAX_DEPTH) {
+            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
+            return fail(ERR_BAD_DATA, depth);
         }
-        ++count;
+        const std::size_t step = std::size_t{NodeHeaderLength(h.tag, h.length)} + h.length;
         if (h.constructed) {
-            u4Result =
-                MeasureChildren(r.Rest().subspan(h.headerLength, h.length), level + 1, count);
-            if (u4Result != OK) {
-                PELLOX_DIAG_RESULT(kModule, u4Result);
-                return u4Result;
+            frames[depth - level] = current;
+            ++depth;
+            current =
+                Frame{ByteReader(current.reader.Rest().subspan(h.headerLength, h.length)), step};
+        } else if (!current.reader.Skip(step)) {
+            return fail(ERR_BAD_DATA, depth);
+        }
+    }
+}
+
+// Builds the tree below the constructed root from its content, in pre-order from the arena,
+// checking the input as it goes; once the arena runs out it only checks and counts. The
+// content lies in the tree's own, writable copy of the blob. The walk keeps its own stack of
+// at most BER_MAX_DEPTH levels, so no input can exhaust the call stack.
+Result WalkTree(BerNode* root, std::span<std::uint8_t> content, TreePlan plan, NodeArena& arena) {
+    std::array<WalkFrame, BER_MAX_DEPTH> frames;  // the levels above the current one
+    std::size_t depth = 1;                        // level of the current node; the root is 1
+    WalkFrame current{content.data(), ByteReader(content), root, &root->pFirstChild, 0, plan, 0};
+    for (;;) {
+        if (current.reader.Empty()) {
+            if (depth == 1) {
+                return OK;
             }
+            // The constructed node is complete: step past it in its parent's content.
+            const std::size_t step = current.step;
+            --depth;
+            current = frames[depth - 1];
+            if (!current.reader.Skip(step)) {
+                return WalkFailure(ERR_BAD_DATA, depth);
+            }
+            continue;
+        }
+        TreeHeader h;
+        const Result u4Result = ReadTreeHeader(current.reader.Rest(), h);
+        if (u4Result != OK) {
+            PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
+            PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
+            return WalkFailure(u4Result, depth);
+        }
+        if (depth >= BER_MAX_DEPTH) {
+            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
+            return WalkFailure(ERR_BAD_DATA, depth);
+        }
+        // The value lies within the current content: the header read checked that it fits.
+        const std::span<std::uint8_t> value(
+            current.content + (current.reader.Rest().data() - current.content) + h.headerLength,
+            h.length);
+        BerNode* child = current.plan != TreePlan::kNone ? arena.New() : nullptr;
+        if (child != nullptr) {
+            FillNode(*child, h, value.data(), current.node);
+            *current.link = child;
+            current.link = &child->pNext;
         }
         // The step is taken from the node's shortest-form header, so a non-shortest length
         // form in the input moves the walk off the element boundary.
-        if (!r.Skip(NodeStep(h))) {
-            return ERR_BAD_DATA;
+        const std::size_t step = std::size_t{NodeHeaderLength(h.tag, h.length)} + h.length;
+        const std::uint32_t index = current.children++;
+        if (h.constructed && ChildPlan(current.plan, index) == TreePlan::kNone) {
+            const Result checked = CheckSubtree(value, depth + 1);
+            if (checked != OK) {
+                return WalkFailure(checked, depth + 1);
+            }
+            if (!current.reader.Skip(step)) {
+                return WalkFailure(ERR_BAD_DATA, depth);
+            }
+        } else if (h.constructed) {
+            frames[depth - 1] = current;
+            ++depth;
+            current = WalkFrame{value.data(),
+                                ByteReader(value),
+                                child,
+                                child != nullptr ? &child->pFirstChild : nullptr,
+                                step,
+                                ChildPlan(current.plan, index),
+                                0};
+        } else if (!current.reader.Skip(step)) {
+            return WalkFailure(ERR_BAD_DATA, depth);
         }
     }
-    return OK;
 }
 
-void FillNode(BerNode& node, const TreeHeader& h, std::uint8_t* content) {
-    node.u2Tag = h.tag;
-    node.u4Length = h.length;
-    node.pbValue = (!h.constructed && h.length != 0) ? content : nullptr;
-    node.u1HeaderLength = NodeHeaderLength(h.tag, h.length);
-    node.bConstructed = h.constructed ? 1 : 0;
-}
-
-// Second pass, over bytes the first pass accepted: builds the children of parent from its
-// content in pre-order into the nodes from next on. Content pointers go into `content`,
-// which the tree owns. The checks only guard against a disagreement with the first pass.
-bool BuildChildren(BerNode* parent, std::span<std::uint8_t> content, BerNode*& next, BerNode* end) {
-    std::size_t offset = 0;
-    BerNode* last = nullptr;
-    while (offset < content.size()) {
-        TreeHeader h;
-        if (ReadTreeHeader(content.subspan(offset), h) != OK || next == end) {
-            return false;
-        }
-        BerNode* child = next++;
-        std::span<std::uint8_t> value = content.subspan(offset + h.headerLength, h.length);
-        FillNode(*child, h, value.data());
-        child->pParent = parent;
-        if (last == nullptr) {
-            parent->pFirstChild = child;
-        } else {
-            last->pNext = child;
-        }
-        last = child;
-        if (h.constructed && !BuildChildren(child, value, next, end)) {
-            return false;
-        }
-        const std::size_t step = NodeStep(h);
-        if (step > content.size() - offset) {
-            return false;
-        }
-        offset += step;
-    }
-    return true;
+// Nodes a first block is made for: enough for any real certificate (they take at least six
+// bytes a node), within a bound for large blobs. A tree that needs more is built again in a
+// block of the exact size.
+std::uint32_t FirstGuess(std::uint32_t blobLength) {
+    const std::uint32_t guess = blobLength / 6 + 16;
+    return guess < 8192 ? guess : 8192;
 }
 
 }  // namespace
 
-Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode** ppRoot) {
+namespace {
+
+// The decode of BerDecode and BerDecodeInto: first into the caller's storage when it holds
+// the tree, else into a heap block.
+Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
+                  std::span<std::byte> storage, TreePlan plan, BerNode** ppRoot) {
     if (pbBlob == nullptr || u4BlobLength == 0 || ppRoot == nullptr) {
         return ERR_INVALID_ARG;
     }
@@ -218,41 +365,77 @@ Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode
     if (std::uint64_t{h.headerLength} + h.length != u4BlobLength) {
         return ERR_BAD_DATA;
     }
-    std::uint32_t count = 1;
-    if (h.constructed) {
-        u4Result = MeasureChildren(blob.subspan(h.headerLength), 1, count);
-        if (u4Result != OK) {
-            return u4Result;
-        }
-    }
 
     // One block: the nodes, then one copy of the blob that the primitive nodes point into.
-    NodeBlock* block = AllocBlock(count, u4BlobLength);
-    if (block == nullptr) {
-        PELLOX_DIAG_RESULT(kModule, ERR_NO_MEMORY);
-        return ERR_NO_MEMORY;
+    // The walk over that copy builds the tree and checks the input in the same pass.
+    std::uint32_t capacity = h.constructed ? FirstGuess(u4BlobLength) : 1;
+    bool inStorage = false;
+    if (storage.size() >= sizeof(NodeBlock) + sizeof(BerNode) + u4BlobLength &&
+        reinterpret_cast<std::uintptr_t>(storage.data()) % alignof(NodeBlock) == 0) {
+        inStorage = true;
+        capacity = static_cast<std::uint32_t>(std::min<std::size_t>(
+            (storage.size() - sizeof(NodeBlock) - u4BlobLength) / sizeof(BerNode), 0xFFFFFFFFu));
     }
-    BerNode* root = FirstNode(block);
-    auto* copy = reinterpret_cast<std::uint8_t*>(block->pNodesEnd);
-    std::memcpy(copy, pbBlob, u4BlobLength);
-    const std::span<std::uint8_t> content(copy + h.headerLength, h.length);
-    FillNode(*root, h, content.data());
-    BerNode* next = root + 1;
-    if (h.constructed &&
-        (!BuildChildren(root, content, next, block->pNodesEnd) || next != block->pNodesEnd)) {
-        MemFree(block);
-        PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);
-        return ERR_BAD_DATA;
+    for (;;) {
+        NodeBlock* block = nullptr;
+        if (inStorage) {
+            block = new (storage.data()) NodeBlock{BlockKind::kInStorage, capacity, 0};
+        } else {
+            block = AllocBlock(BlockKind::kDecoded, capacity, u4BlobLength);
+            if (block == nullptr) {
+                PELLOX_DIAG_RESULT(kModule, ERR_NO_MEMORY);
+                return ERR_NO_MEMORY;
+            }
+        }
+        std::uint8_t* copy = BytesAfterNodes(block);
+        std::memcpy(copy, pbBlob, u4BlobLength);
+        const std::span<std::uint8_t> content(copy + h.headerLength, h.length);
+        NodeArena arena(FirstNode(block), capacity);
+        BerNode* root = arena.New();
+        FillNode(*root, h, content.data(), nullptr);
+        if (h.constructed) {
+            u4Result = WalkTree(root, content, plan, arena);
+            if (u4Result != OK) {
+                if (!inStorage) {
+                    MemFree(block);
+                }
+                return u4Result;
+            }
+        }
+        if (!arena.outgrown()) {
+            *ppRoot = root;
+            return OK;
+        }
+        // More nodes than room: now the exact count is known.
+        capacity = arena.count();
+        if (!inStorage) {
+            MemFree(block);
+        }
+        inStorage = false;
     }
-    *ppRoot = root;
-    return OK;
+}
+
+}  // namespace
+
+Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode** ppRoot) {
+    return DecodeTree(pbBlob, u4BlobLength, {}, TreePlan::kWhole, ppRoot);
+}
+
+Result BerDecodeInto(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
+                     std::span<std::byte> storage, BerNode** ppRoot) {
+    return DecodeTree(pbBlob, u4BlobLength, storage, TreePlan::kWhole, ppRoot);
+}
+
+Result BerDecodePlanned(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, TreePlan plan,
+                        BerNode** ppRoot) {
+    return DecodeTree(pbBlob, u4BlobLength, {}, plan, ppRoot);
 }
 
 void BerFreeNode(BerNode* pNode) {
     if (pNode == nullptr || pNode->pParent != nullptr) {
         return;
     }
-    FreeBlock(pNode, false);
+    ReleaseBlock(pNode);
 }
 
 Result BerGetChildren(const BerNode* pNode, BerNode** ppChildren, std::uint32_t* pu4Count) {
@@ -303,11 +486,11 @@ Result BerCreateNode(std::uint16_t u2Tag, std::uint32_t u4Length, const std::uin
     if (ppNode == nullptr || (pbValue == nullptr && u4Length != 0)) {
         return ERR_INVALID_ARG;
     }
-    NodeBlock* block = AllocBlock(1, u4Length);
+    NodeBlock* block = AllocBlock(BlockKind::kCreated, 1, u4Length);
     if (block == nullptr) {
         return ERR_NO_MEMORY;
     }
-    BerNode* node = FirstNode(block);
+    BerNode* node = new (FirstNode(block)) BerNode{};
     node->u2Tag = u2Tag;
     if (u2Tag <= 0xFF) {
         node->bConstructed = (u2Tag & 0x20) != 0 ? 1 : 0;
@@ -315,7 +498,7 @@ Result BerCreateNode(std::uint16_t u2Tag, std::uint32_t u4Length, const std::uin
         node->bConstructed = (u2Tag & 0x2000) != 0 ? 1 : 0;
     }
     if (u4Length != 0) {
-        node->pbValue = reinterpret_cast<std::uint8_t*>(block->pNodesEnd);
+        node->pbValue = BytesAfterNodes(block);
         MemCopyChecked(node->pbValue, u4Length, pbValue, u4Length);
         node->u4Length = u4Length;
     }

@@ -56,10 +56,11 @@ struct BerElement {
 // and nothing stays allocated.
 Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode** ppRoot);
 
-// BerFreeNode releases a tree given its root (pParent null): a tree from BerDecode, a node
-// from BerCreateNode, and any node from either that was linked under it by hand. A node that
-// has a parent belongs to its tree and is released with the tree's root, so BerFreeNode on it
-// does nothing. A null node is ignored.
+// BerFreeNode releases a tree given its root (pParent null): a tree from BerDecode goes as
+// its one block; a node from BerCreateNode goes with the nodes linked under it by hand
+// (each the root of a tree of its own), as a tree built from such nodes expects. A node
+// that has a parent belongs to its tree and is released with the tree's root, so
+// BerFreeNode on it does nothing. A null node is ignored.
 void BerFreeNode(BerNode* pNode);
 
 // BerGetChildren lists a node's children: child i goes to ppChildren[i] while i is below the

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "Source/BerInternal.h"
 #include "Source/ByteReader.h"
 #include "common/bytes.h"
 #include "common/diag.h"
@@ -212,12 +213,9 @@ Result DerDecodeEcdsaSignature(const std::uint8_t* pbSig, std::uint32_t u4SigLen
     if (u4Result != OK) {
         return u4Result;
     }
-    // Bytes after s, and after the SEQUENCE, are ignored.
-    std::array<std::uint8_t, 256> rBuffer{};
-    std::array<std::uint8_t, 256> sBuffer{};
+    // Bytes after s, and after the SEQUENCE, are ignored. Each half is the number moved to
+    // the right end of its width, zero bytes before it.
     const std::size_t width = std::max(r.size(), s.size());
-    std::copy(r.begin(), r.end(), rBuffer.begin() + static_cast<std::ptrdiff_t>(width - r.size()));
-    std::copy(s.begin(), s.end(), sBuffer.begin() + static_cast<std::ptrdiff_t>(width - s.size()));
     const auto needed = static_cast<std::uint32_t>(2 * width);
     if (pbOut == nullptr) {
         *pu4OutLength = needed;
@@ -227,8 +225,13 @@ Result DerDecodeEcdsaSignature(const std::uint8_t* pbSig, std::uint32_t u4SigLen
         *pu4OutLength = needed;
         return ERR_BUFFER_TOO_SMALL;
     }
-    MemCopyChecked(pbOut, *pu4OutLength, rBuffer.data(), width);
-    MemCopyChecked(pbOut + width, *pu4OutLength - width, sBuffer.data(), width);
+    const std::span<std::uint8_t> out(pbOut, needed);
+    const std::span<std::uint8_t> rOut = out.first(width);
+    const std::span<std::uint8_t> sOut = out.subspan(width);
+    std::fill(rOut.begin(), rOut.end() - static_cast<std::ptrdiff_t>(r.size()), std::uint8_t{0});
+    MemMoveChecked(rOut.data() + (width - r.size()), r.size(), r.data(), r.size());
+    std::fill(sOut.begin(), sOut.end() - static_cast<std::ptrdiff_t>(s.size()), std::uint8_t{0});
+    MemMoveChecked(sOut.data() + (width - s.size()), s.size(), s.data(), s.size());
     *pu4OutLength = needed;
     return OK;
 }
@@ -267,7 +270,7 @@ Result DerDecodeEcdsaSignatureForCurve(const std::uint8_t* pbSig, std::uint32_t 
     if (pu4OutLength == nullptr) {
         return ERR_INVALID_ARG;
     }
-    std::array<std::uint8_t, 512> work{};
+    std::array<std::uint8_t, 512> work;  // only the bytes the decode writes are read
     auto workLength = static_cast<std::uint32_t>(work.size());
     const Result u4Result = DerDecodeEcdsaSignature(pbSig, u4SigLength, work.data(), &workLength);
     if (u4Result != OK) {
@@ -301,10 +304,79 @@ Result DerReadSignatureValue(const BerNode* pNode, std::uint32_t u4KeyCode, std:
     return DerDecodeEcdsaSignature(signature.data(), length, pbOut, pu4OutLength);
 }
 
+namespace {
+
+// The DER content of a row's identifier, made from its dotted text once.
+struct RowEncoding {
+    std::array<std::uint8_t, 16> bytes;
+    std::size_t size;
+};
+
+RowEncoding EncodeRow(std::string_view text) {
+    RowEncoding out{};
+    std::array<std::uint32_t, 16> arcs{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size() && count < arcs.size(); ++count) {
+        std::uint32_t arc = 0;
+        while (i < text.size() && text[i] != '.') {
+            arc = arc * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+        }
+        arcs[count] = arc;
+        ++i;  // the dot
+    }
+    const auto put = [&out](std::uint32_t arc) {
+        std::array<std::uint8_t, 5> groups{};
+        std::size_t n = 0;
+        do {
+            groups[n++] = static_cast<std::uint8_t>(arc & 0x7F);
+            arc >>= 7;
+        } while (arc != 0);
+        while (n != 0) {
+            --n;
+            out.bytes[out.size++] = static_cast<std::uint8_t>(groups[n] | (n != 0 ? 0x80 : 0));
+        }
+    };
+    put(arcs[0] * 40 + arcs[1]);
+    for (std::size_t i = 2; i < count; ++i) {
+        put(arcs[i]);
+    }
+    return out;
+}
+
+const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& RowEncodings() {
+    static const std::array<RowEncoding, ALGORITHM_TABLE_ROWS> encodings = [] {
+        std::array<RowEncoding, ALGORITHM_TABLE_ROWS> e{};
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            e[i] = EncodeRow(AlgorithmTable[i].szOid);
+        }
+        return e;
+    }();
+    return encodings;
+}
+
+}  // namespace
+
 Result DerLookupAlgorithm(const BerNode* pOid, std::uint32_t* pu4KeyCode,
                           std::uint32_t* pu4HashCode) {
     if (pu4KeyCode == nullptr || pu4HashCode == nullptr) {
         return ERR_INVALID_ARG;
+    }
+    if (pOid == nullptr || pOid->u2Tag != 0x06 || pOid->u4Length == 0 || pOid->pbValue == nullptr) {
+        const Result u4Result = ERR_BAD_DATA;  // what the text conversion gives such a node
+        PELLOX_DIAG_RESULT(kModule, u4Result);
+        return u4Result;
+    }
+    // An identifier encoded exactly as a row's has that row's text, so the bytes decide
+    // without the text; any other encoding goes by its text.
+    const Bytes content = ContentOf(*pOid);
+    const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& encodings = RowEncodings();
+    for (std::size_t i = 0; i < encodings.size(); ++i) {
+        if (encodings[i].size == content.size() &&
+            std::equal(content.begin(), content.end(), encodings[i].bytes.begin())) {
+            *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
+            *pu4HashCode = AlgorithmTable[i].u4HashCode;
+            return OK;
+        }
     }
     std::array<char, 64> text{};
     const Result u4Result = DerNodeOidToText(pOid, text.data(), text.size());
@@ -466,8 +538,12 @@ Result DerReadPublicKeyValue(const BerNode* pNode, std::uint32_t u4KeyCode, Publ
         if (content.size() < 128) {
             return ERR_BAD_DATA;
         }
+        // The RSAPublicKey's tree is short-lived and small: it is laid out on the stack when
+        // it fits there.
+        BerStorage<1536> storage;
         BerNode* root = nullptr;
-        Result u4Result = BerDecode(key.data(), static_cast<std::uint32_t>(key.size()), &root);
+        Result u4Result = BerDecodeInto(key.data(), static_cast<std::uint32_t>(key.size()),
+                                        storage.span(), &root);
         if (u4Result != OK) {
             PELLOX_DIAG_RESULT(kModule, u4Result);
             return u4Result;

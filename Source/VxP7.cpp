@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "Source/BerInternal.h"
 #include "Source/ByteReader.h"
 #include "Source/VxBer.h"
 #include "Source/VxDer.h"
@@ -60,8 +61,9 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
     if (pbCert == nullptr || u4CertLength == 0 || pInfo == nullptr) {
         return ERR_INVALID_ARG;
     }
+    // The whole certificate is checked; only the nodes read below are built.
     BerNode* root = nullptr;
-    Result u4Result = BerDecode(pbCert, u4CertLength, &root);
+    Result u4Result = BerDecodePlanned(pbCert, u4CertLength, TreePlan::kCertificate, &root);
     if (u4Result != OK) {
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
@@ -85,7 +87,7 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
         return ERR_BAD_DATA;
     }
     // The signature must decode, although it is never verified.
-    std::array<std::uint8_t, 512> signature{};
+    std::array<std::uint8_t, 512> signature;  // written by the decode, never read
     auto signatureLength = static_cast<std::uint32_t>(signature.size());
     u4Result = DerReadSignatureValue(signatureValue, keyCode, signature.data(), &signatureLength);
     if (u4Result != OK) {
@@ -165,8 +167,10 @@ Result CertReadSerialNumber(const std::uint8_t* pbElement, std::uint32_t u4Eleme
     if (pbElement == nullptr || u4ElementLength == 0 || pu4Length == nullptr) {
         return ERR_INVALID_ARG;
     }
+    // A serial number element is small: its tree is laid out on the stack when it fits.
+    BerStorage<512> storage;
     BerNode* root = nullptr;
-    Result u4Result = BerDecode(pbElement, u4ElementLength, &root);
+    Result u4Result = BerDecodeInto(pbElement, u4ElementLength, storage.span(), &root);
     if (u4Result != OK) {
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/BerInternal.h"
 #include "tests/source/der_fixtures.h"
 
 namespace pellox {
@@ -354,6 +355,107 @@ TEST(BerDecode, EveryAllocationFailureIsReported) {
     }
 }
 
+// A tree with more nodes than the decoder first makes room for is built again in a block of
+// the exact size: the result is the same, and each of the two allocations may fail.
+TEST(BerDecode, TreeWithMoreNodesThanFirstGuessed) {
+    Bytes content;
+    for (int i = 0; i < 1000; ++i) {
+        content = Cat({content, H("05 00")});
+    }
+    const Bytes input = Tlv(0x30, content);
+    const test::AllocFailureOff off;
+    AllocFailAfter(-1);
+    {
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &tree.root),
+                  OK);
+        EXPECT_EQ(CountChildren(tree.root), 1000u);
+        ExpectInvariants(tree.root);
+    }
+    const std::uint64_t allocations = AllocCount();
+    EXPECT_EQ(allocations, 2u);
+    for (std::uint64_t n = 0; n < allocations; ++n) {
+        AllocFailAfter(static_cast<long>(n));
+        BerNode* root = nullptr;
+        EXPECT_EQ(BerDecode(input.data(), static_cast<std::uint32_t>(input.size()), &root),
+                  ERR_NO_MEMORY);
+    }
+}
+
+// A planned decode builds fewer nodes but checks exactly as the whole decode does: for every
+// single-byte change of a real certificate, the same result and the same reports.
+TEST(BerDecodePlanned, ChecksAsTheWholeDecodeDoes) {
+    const Bytes cert = test::LoadCert("rsa2048.der");
+    ASSERT_FALSE(cert.empty());
+    for (std::size_t i = 0; i < cert.size(); ++i) {
+        for (const std::uint8_t flip :
+             {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
+            Bytes changed = cert;
+            changed[i] ^= flip;
+            const test::ExactBuffer in(changed);
+            std::size_t wholeReports = 0;
+            Result whole = OK;
+            {
+                test::RecordingSink sink;
+                test::TreeHolder tree;
+                whole = BerDecode(in.data(), in.size(), &tree.root);
+                wholeReports = sink.reports().size();
+            }
+            test::RecordingSink sink;
+            test::TreeHolder tree;
+            const Result planned =
+                BerDecodePlanned(in.data(), in.size(), TreePlan::kCertificate, &tree.root);
+            ASSERT_EQ(planned, whole) << i;
+            ASSERT_EQ(sink.reports().size(), wholeReports) << i;
+        }
+    }
+    // What the plan builds: the tbsCertificate's children, the key's whole subtree, and
+    // nothing below the names.
+    const test::ExactBuffer in(cert);
+    test::TreeHolder tree;
+    ASSERT_EQ(BerDecodePlanned(in.data(), in.size(), TreePlan::kCertificate, &tree.root), OK);
+    const BerNode* tbs = tree.root->pFirstChild;
+    ASSERT_EQ(CountChildren(tbs), 8u);  // with the extensions
+    const BerNode* issuer = tbs->pFirstChild->pNext->pNext->pNext;
+    EXPECT_EQ(issuer->u2Tag, 0x30);
+    EXPECT_EQ(issuer->pFirstChild, nullptr);
+    const BerNode* key = issuer->pNext->pNext->pNext;
+    ASSERT_EQ(CountChildren(key), 2u);
+    EXPECT_EQ(CountChildren(key->pFirstChild), 2u);  // algorithm and NULL parameters
+    EXPECT_EQ(key->pFirstChild->pNext->u2Tag, 0x03);
+    EXPECT_EQ(CountChildren(tbs->pNext), 2u);  // the signature algorithm's children
+}
+
+TEST(BerDecodeInto, CallerStorageFirstThenTheHeap) {
+    const test::AllocFailureOff off;
+    const Bytes small = H("30 06 02 01 01 02 01 02");
+    BerStorage<512> storage;
+    AllocFailAfter(0);  // the heap is not touched when the tree fits
+    BerNode* root = nullptr;
+    ASSERT_EQ(BerDecodeInto(small.data(), 8, storage.span(), &root), OK);
+    EXPECT_EQ(AllocCount(), 0u);
+    ExpectShape(root, {0x30, 6, 2, 1, 2, false});
+    EXPECT_EQ(root->pFirstChild->pNext->pbValue[0], 2);
+    BerFreeNode(root);  // leaves the storage alone
+
+    // Too many nodes for the storage: the tree goes to the heap, released as usual.
+    Bytes content;
+    for (int i = 0; i < 100; ++i) {
+        content = Cat({content, H("05 00")});
+    }
+    const Bytes many = Tlv(0x30, content);
+    AllocFailAfter(-1);
+    ASSERT_EQ(
+        BerDecodeInto(many.data(), static_cast<std::uint32_t>(many.size()), storage.span(), &root),
+        OK);
+    EXPECT_EQ(AllocCount(), 1u);
+    EXPECT_EQ(CountChildren(root), 100u);
+    ExpectInvariants(root);
+    BerFreeNode(root);
+    // Same failures as BerDecode.
+    EXPECT_EQ(BerDecodeInto(small.data(), 7, storage.span(), &root), ERR_BAD_DATA);
+}
+
 TEST(BerFreeNode, NullAndNonRootNodesAreIgnored) {
     BerFreeNode(nullptr);
     const Bytes input = H("30 06 02 01 01 02 01 02");
@@ -368,29 +470,22 @@ TEST(BerFreeNode, NullAndNonRootNodesAreIgnored) {
     BerFreeNode(root);
 }
 
-TEST(BerFreeNode, ReleasesNodesLinkedUnderARootByHand) {
-    // A tree built from created nodes, and a created node hung under a decoded tree, are
-    // released through their roots (LeakSanitizer would report what is left).
+TEST(BerFreeNode, ReleasesATreeBuiltByHandFromItsRoot) {
+    // Created nodes linked under a created root, one of them a decoded tree's root, are
+    // released through that root (LeakSanitizer reports what is left).
     BerNode* parent = nullptr;
     BerNode* child = nullptr;
-    BerNode* sibling = nullptr;
+    BerNode* decoded = nullptr;
     const Bytes five = H("05");
+    const Bytes input = H("30 04 30 02 05 00");
     ASSERT_EQ(BerCreateNode(0x30, 0, nullptr, &parent), OK);
     ASSERT_EQ(BerCreateNode(0x02, 1, five.data(), &child), OK);
-    ASSERT_EQ(BerCreateNode(0x02, 1, five.data(), &sibling), OK);
+    ASSERT_EQ(BerDecode(input.data(), 6, &decoded), OK);
     parent->pFirstChild = child;
     child->pParent = parent;
-    child->pNext = sibling;
-    sibling->pParent = parent;
+    child->pNext = decoded;
+    decoded->pParent = parent;
     BerFreeNode(parent);
-
-    const Bytes input = H("30 04 30 02 05 00");
-    BerNode* root = nullptr;
-    ASSERT_EQ(BerDecode(input.data(), 6, &root), OK);
-    ASSERT_EQ(BerCreateNode(0x04, 1, five.data(), &child), OK);
-    root->pFirstChild->pNext = child;
-    child->pParent = root;
-    BerFreeNode(root);
 }
 
 TEST(BerGetChildren, FillsUpToTheCapacityAndCountsAll) {

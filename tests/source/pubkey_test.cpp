@@ -222,12 +222,20 @@ TEST(DerReadPublicKeyValue, MalformedRsaKeys) {
 }
 
 TEST(DerReadPublicKeyValue, RsaKeyDecodeOutOfMemory) {
+    // A usual key's tree is laid out on the stack; one too large for that takes the heap,
+    // and a failed allocation there is passed on.
     const test::AllocFailureOff off;
-    const test::Tree key(KeyBits(RsaKey(Cat({H("00"), Number(256, 0xC3)}), H("01 00 01"))));
+    const test::Tree usual(KeyBits(RsaKey(Cat({H("00"), Number(256, 0xC3)}), H("01 00 01"))));
+    const test::Tree large(KeyBits(RsaKey(Number(1500, 0x5A), H("01 00 01"))));
     PublicKeyBlob blob{};
     AllocFailAfter(0);
-    EXPECT_EQ(DerReadPublicKeyValue(key.root(), ALG_RSA, &blob), ERR_NO_MEMORY);
+    EXPECT_EQ(DerReadPublicKeyValue(usual.root(), ALG_RSA, &blob), OK);
+    AllocFailAfter(0);
+    EXPECT_EQ(DerReadPublicKeyValue(large.root(), ALG_RSA, &blob), ERR_NO_MEMORY);
     EXPECT_TRUE(AllZero(blob));
+    AllocFailAfter(-1);
+    EXPECT_EQ(DerReadPublicKeyValue(large.root(), ALG_RSA, &blob), OK);
+    EXPECT_EQ(blob.u4KeyLength, 1500u);
 }
 
 Bytes Spki(const Bytes& algorithm, const Bytes& key) {
