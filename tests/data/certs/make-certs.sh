@@ -82,11 +82,11 @@ for bits in 1024 1536 2048 4096; do
 done
 
 # Named curves, signed with ECDSA and SHA-256 (SHA-384/512 for the larger ones).
-declare -A curve_code=([prime256v1]=EC_P256 [secp384r1]=EC_P384 [secp521r1]=EC_P521
-    [secp256k1]=EC_SECP256K1)
-declare -A curve_hash=([prime256v1]=-sha256 [secp384r1]=-sha384 [secp521r1]=-sha512
-    [secp256k1]=-sha256)
-for curve in prime256v1 secp384r1 secp521r1 secp256k1; do
+declare -A curve_code=([prime192v1]=EC_P192 [secp224r1]=EC_P224 [prime256v1]=EC_P256
+    [secp384r1]=EC_P384 [secp521r1]=EC_P521 [secp192k1]=EC_SECP192K1 [secp256k1]=EC_SECP256K1)
+declare -A curve_hash=([prime192v1]=-sha256 [secp224r1]=-sha256 [prime256v1]=-sha256
+    [secp384r1]=-sha384 [secp521r1]=-sha512 [secp192k1]=-sha256 [secp256k1]=-sha256)
+for curve in prime192v1 secp224r1 prime256v1 secp384r1 secp521r1 secp192k1 secp256k1; do
     ec_key "$curve" "$curve"
     selfsign "$curve" "$work/$curve.pem" "0x$(openssl rand -hex 16)" "${curve_hash[$curve]}"
     ok "$curve.der" "${curve_code[$curve]}"
