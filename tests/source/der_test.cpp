@@ -421,6 +421,14 @@ TEST(DerReadAlgorithmIdentifier, KeyAndHashCodes) {
         {"unknown curve keeps ALG_EC",
          Seq({ecKey, Oid("1.3.132.0.99")}),
          {ERR_BAD_DATA, ALG_EC, HASH_NONE}},
+        // The text decides: an identifier encoded otherwise than DER would, or one whose arc
+        // wraps in 32 bits to a row's arc, matches that row.
+        {"redundant 0x80 before an arc",
+         Seq({Tlv(0x06, H("2A 86 48 86 F7 0D 01 01 80 0B"))}),
+         {OK, ALG_RSA, HASH_SHA256}},
+        {"arc wrapping to 840",
+         Seq({Oid("1.2.4294968136.113549.1.1.11")}),
+         {OK, ALG_RSA, HASH_SHA256}},
         {"prefix of a row", Seq({Oid("1.2.840.113549.1.1")}), {ERR_BAD_DATA, 0xEE, 0xEE}},
         {"extension of a row", Seq({Oid("1.2.840.113549.1.1.11.5")}), {ERR_BAD_DATA, 0xEE, 0xEE}},
         {"RSASSA-PSS", Seq({Oid("1.2.840.113549.1.1.10")}), {ERR_BAD_DATA, 0xEE, 0xEE}},
