@@ -423,9 +423,7 @@ TEST(CertParse, MalformedLadder) {
         for (const auto& report : sink.reports()) {
             EXPECT_EQ(report.level, 2u);
             EXPECT_NE(report.line, 0u);
-            char text[32];
-            std::snprintf(text, sizeof text, "u4Result = %08X", static_cast<unsigned>(c.expected));
-            EXPECT_EQ(report.message, text);
+            EXPECT_EQ(report.message, test::ResultMessage(c.expected));
             if (modules.empty() || modules.back() != report.module) {
                 modules.push_back(report.module);
             }

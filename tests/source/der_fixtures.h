@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +172,13 @@ inline Bytes Oid(const std::string& dotted) {
     return Tlv(0x06, OidContent(dotted));
 }
 
+// The message every failing step reports: "u4Result = %08X" with its code.
+inline std::string ResultMessage(Result code) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "u4Result = %08X", static_cast<unsigned>(code));
+    return text.data();
+}
+
 // Records every diagnostic while installed; restores the previous hook on destruction.
 class RecordingSink {
   public:
@@ -191,8 +200,7 @@ class RecordingSink {
     // Every report is level 2, from `module`, on a real line, saying "u4Result = <code>".
     void ExpectAllFrom(const std::string& module, Result code) const {
         ASSERT_FALSE(reports_.empty()) << "no diagnostic reported";
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "u4Result = %08X", static_cast<unsigned>(code));
+        const std::string expected = ResultMessage(code);
         for (const Report& r : reports_) {
             EXPECT_EQ(r.level, 2u);
             EXPECT_EQ(r.module, module);
@@ -248,10 +256,10 @@ inline Bytes LoadCert(const std::string& name) {
     if (f == nullptr) {
         return out;
     }
-    std::uint8_t buf[4096];
+    std::array<std::uint8_t, 4096> buf{};
     std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) != 0) {
-        out.insert(out.end(), buf, buf + n);
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) != 0) {
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
     }
     std::fclose(f);
     return out;
@@ -262,9 +270,9 @@ inline std::string Name(Result r) {
     if (name != nullptr) {
         return name;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(r));
-    return text;
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%08X", static_cast<unsigned>(r));
+    return text.data();
 }
 
 }  // namespace pellox::test
