@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "Source/BerInternal.h"
@@ -21,10 +20,9 @@ constexpr const char* kModule = "VxBer";
 
 // Every node of this module lives in a block that starts with this header: a decoded tree
 // (its nodes in pre-order, then one copy of the decoded blob into which the primitive nodes
-// point) or one node from BerCreateNode (the node, then its content copy). The block's root
+// point) on the heap, or in storage its caller owns (BerDecodeInto: BerFreeNode leaves it
+// alone), or one node from BerCreateNode (the node, then its content copy). The block's root
 // is the first node after the header.
-// kInStorage: a decoded tree laid out in storage its caller owns (BerDecodeInto), which
-// BerFreeNode leaves alone.
 enum class BlockKind : std::uint32_t {
     kDecoded = 0x44454344,
     kCreated = 0x43524541,
@@ -172,8 +170,8 @@ PELLOX_ALWAYS_INLINE void FillNode(BerNode& node, const TreeHeader& h, std::uint
 }
 
 // One constructed node whose content is being walked: where its content lies in the tree's
-// copy, the reader over it, its node (null once the arena ran out), where its next child is linked,
-// and its own step through its parent's content.
+// copy, the reader over it, its node (null once the arena ran out), where its next child is
+// linked, its own step through its parent's content, and what the plan builds below it.
 struct WalkFrame {
     std::uint8_t* content;
     ByteReader reader;
@@ -341,10 +339,6 @@ std::uint32_t FirstGuess(std::uint32_t blobLength) {
     const std::uint32_t guess = blobLength / 6 + 16;
     return guess < 8192 ? guess : 8192;
 }
-
-}  // namespace
-
-namespace {
 
 // The decode of BerDecode and BerDecodeInto: first into the caller's storage when it holds
 // the tree, else into a heap block.
