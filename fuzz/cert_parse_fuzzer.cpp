@@ -109,9 +109,8 @@ void CheckAccepted(Bytes input, const CertInfo& info) {
         }
     } else {
         // Elsewhere the serial element may be cut wrongly; it must still be read in bounds.
-        std::uint32_t count = 0;
         std::vector<std::uint8_t> out(info.u4SerialNumberLength);
-        count = static_cast<std::uint32_t>(out.size());
+        auto count = static_cast<std::uint32_t>(out.size());
         (void)CertReadSerialNumber(element.data(), info.u4SerialNumberLength, out.data(), &count);
     }
 
