@@ -8,6 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 days=7300
+# Certificates issued with "x509 -req" carry these extensions, which makes them version 3.
+printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n' > "$work/v3.ext"
 manifest=expected.txt.new
 cat > "$manifest" <<'HEAD'
 # Expected outcome of CertParse + CertReadSerialNumber for each fixture, made by make-certs.sh.
@@ -120,7 +122,7 @@ openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out "$
 openssl genpkey -paramfile "$work/dsap.pem" -out "$work/dsa.pem"
 openssl req -new -key "$work/dsa.pem" -subj "/CN=dsa" -out "$work/dsa.csr"
 openssl x509 -req -in "$work/dsa.csr" -CA rsa2048.der -CAform DER -CAkey "$work/rsa2048.pem" \
-    -days "$days" -set_serial 0xD5A -sha256 -outform DER -out dsa.der 2>/dev/null
+    -days "$days" -set_serial 0xD5A -sha256 -extfile "$work/v3.ext" -outform DER -out dsa.der 2>/dev/null
 refused dsa.der ERR_BAD_DATA
 # An EC key with explicit domain parameters instead of a named curve.
 openssl ecparam -name prime256v1 -param_enc explicit -genkey -noout -out "$work/explicit.pem"
@@ -136,7 +138,8 @@ rsa_key rsa8192 8192
 openssl req -new -key "$work/rsa2048.pem" -subj "/CN=signed by rsa8192" -out "$work/big.csr"
 selfsign rsa8192-ca "$work/rsa8192.pem" 0x8192 -sha256
 openssl x509 -req -in "$work/big.csr" -CA rsa8192-ca.der -CAform DER -CAkey "$work/rsa8192.pem" \
-    -days "$days" -set_serial 0x8193 -sha256 -outform DER -out rsa8192-signature.der 2>/dev/null
+    -days "$days" -set_serial 0x8193 -sha256 -extfile "$work/v3.ext" -outform DER \
+    -out rsa8192-signature.der 2>/dev/null
 rm rsa8192-ca.der
 refused rsa8192-signature.der ERR_BUFFER_TOO_SMALL
 # One byte too many, one byte too few.
