@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: the native suite under ASan + UBSan + LSan, the
-# Windows suite under Wine, the release build's export checks, and each fuzz target briefly.
+# Windows suite under Wine, the release build's export checks, each fuzz target briefly and
+# one short run of the benchmark.
 # Ends with one line of totals.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,17 @@ build() {  # preset [targets...]
 if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 if build linux-release PelloxAssistDll; then run_ctest --test-dir build/linux-release -R '^exports\.' ; fi
 if build windows; then run_ctest --preset windows -j "$jobs"; fi
-if [ -f fuzz/CMakeLists.txt ] && build fuzz; then run_ctest --preset fuzz -j 4; fi
+if build fuzz; then run_ctest --preset fuzz -j 4; fi
+# The benchmark is built and run once, briefly: it checks that the readers agree before timing.
+if build bench; then
+    if build/bench/bench/cert_bench --benchmark_min_time=0.01 >/dev/null; then
+        passed=$((passed + 1))
+    else
+        echo "FAIL: cert_bench"
+        failed=$((failed + 1))
+        status=1
+    fi
+fi
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 echo
