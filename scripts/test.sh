@@ -44,8 +44,6 @@ build() {  # preset [targets...]
 
 if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 if build linux-release PelloxAssistDll; then run_ctest --test-dir build/linux-release -R '^exports\.' ; fi
-if build windows; then run_ctest --preset windows -j "$jobs"; fi
-if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The benchmark is built and run once, briefly: it checks that the readers agree before timing.
 if build bench; then
     if build/bench/bench/cert_bench --benchmark_min_time=0.01 >/dev/null; then
@@ -56,6 +54,8 @@ if build bench; then
         status=1
     fi
 fi
+if build windows; then run_ctest --preset windows -j "$jobs"; fi
+if build fuzz; then run_ctest --preset fuzz -j 4; fi
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 echo
