@@ -7,13 +7,18 @@ export WINEPREFIX="$PELLOX_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 WINE64="${PELLOX_WINE64:-/usr/lib/wine/wine64}"
+WINESERVER="${PELLOX_WINESERVER:-/usr/lib/wine/wineserver}"
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
     if [ ! -f "$WINEPREFIX/.pellox-ready" ]; then
         "$WINE64" wineboot -i >/dev/null 2>&1 || true
-        /usr/lib/wine/wineserver -w || true
+        "$WINESERVER" -w || true
         touch "$WINEPREFIX/.pellox-ready"
     fi
+    # A server that outlives its clients for a while: many short programs in a row would
+    # otherwise each meet a server that is just shutting down ("connection reset by peer").
+    # When one is already running this one exits at once.
+    "$WINESERVER" -p300 >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
 exec "$WINE64" "$@"
