@@ -18,7 +18,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     fi
     # A server that outlives its clients for a while: many short programs in a row would
     # otherwise each meet a server that is just shutting down ("connection reset by peer").
-    # When one is already running this one exits at once.
-    "$WINESERVER" -p300 >/dev/null 2>&1 9>&- || true
+    # When one is already running this one exits at once (status 2).
+    if "$WINESERVER" -p300 </dev/null >/dev/null 2>&1 9>&-; then
+        # A new session: its system processes (services, device drivers) live as long as the
+        # server, so they are started here, bound to nothing of the calling program's, lest
+        # they hold its output open long after it has ended.
+        "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
 ) 9>"$WINEPREFIX.lock"
 exec "$WINE64" "$@"
