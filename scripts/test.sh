@@ -56,7 +56,8 @@ if build bench; then
 fi
 if build windows; then run_ctest --preset windows -j "$jobs"; fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+# The Wine suite's server outlives its last program for a while: end it now.
+WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 echo
 echo "total: $passed passed, $failed failed"
