@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,10 @@ namespace keyassist {
 
 // ResultLine: "0xE0600007 ERR_INVALID_ARG (invalid argument ...)" for any result code.
 std::string ResultLine(std::uint32_t code);
+
+// ResultJson: {"result": 3764387847, "code": "0xE0600007", "name": "ERR_INVALID_ARG",
+// "text": "..."} for any result code ("name" is null for a code without one).
+nlohmann::json ResultJson(std::uint32_t code);
 
 // ReadLine reads one line from standard input without its line end; false at end of input.
 bool ReadLine(std::string& line);

@@ -24,6 +24,16 @@ std::string ResultLine(std::uint32_t code) {
     return line;
 }
 
+nlohmann::json ResultJson(std::uint32_t code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    const char* name = pellox::ResultName(code);
+    return {{"result", code},
+            {"code", hex},
+            {"name", name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr)},
+            {"text", ResultLine(code)}};
+}
+
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
         return false;
