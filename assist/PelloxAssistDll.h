@@ -48,6 +48,21 @@ PELLOX_API uint32_t GetKeySN(uint32_t* pLen, char* pOut);
  * token library's result, or PELLOX_ERR_KEY_NOT_FOUND when no key present matches.
  */
 PELLOX_API uint32_t InitializeUSBKey(const char* serial);
+
+/*
+ * GetCSPName: whether the bank's cryptographic service provider, "Tarnwivel eBank CSP for
+ * Pellox", is registered, and its name. pOut null asks for the size: *pLen becomes 31 (the
+ * name and its zero byte), result 0, the registry is not read. Otherwise *pLen is the
+ * capacity of pOut and is never written. Registered, with a capacity of 31 or more: the 30
+ * characters and a zero byte go to pOut[0..30], result 0. Registered, with a capacity of 30
+ * or less: result PELLOX_RESULT_MINUS_1 and nothing written. Not registered: result 0 and
+ * pOut untouched, so a caller tells the two apart by a buffer it filled beforehand. A failed
+ * look at the registry gives the system's error code, or PELLOX_RESULT_MINUS_1 when memory
+ * ran out or the system gave no code; pOut is then untouched. A provider matches when its
+ * name begins with the 30 characters. Where no provider registry exists (Linux) the provider
+ * is never registered. PELLOX_ERR_INVALID_ARG for a null pLen.
+ */
+PELLOX_API uint32_t GetCSPName(uint32_t* pLen, char* pOut);
 /*
  * ChangePIN: changes the PIN of the key whose serial number begins with serial, after checking
  * newPin against the policy (6 to 16 characters from 0-9 a-z A-Z; no run of six rising or
