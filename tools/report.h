@@ -26,5 +26,6 @@ std::vector<std::string> ListKeySerials(std::uint32_t* pResult);
 
 // The parts, in the order the report shows them.
 std::unique_ptr<ReportPart> MakeKeysPart();
+std::unique_ptr<ReportPart> MakeProviderPart();
 
 }  // namespace keyassist

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 using FnGetKeySN = std::uint32_t (*)(std::uint32_t*, char*);
 using FnInitializeUSBKey = std::uint32_t (*)(const char*);
+using FnGetCSPName = std::uint32_t (*)(std::uint32_t*, char*);
 
 std::set<std::string> ExpectedExports() {
     std::set<std::string> names;
@@ -99,6 +101,23 @@ TEST_F(DllHost, ListsAndInitialisesTheSimulatorsKeys) {
     EXPECT_EQ(initializeUSBKey("B2"), 0u);
     EXPECT_NE(sim.CallLog().find("TokenInitialize slot=9"), std::string::npos) << sim.CallLog();
     EXPECT_EQ(initializeUSBKey("C"), 0xE0600006u);
+}
+
+// This prefix's registry holds Wine's own providers only (csp_registry_tests register the
+// bank's in a prefix of their own).
+TEST_F(DllHost, ProviderNotRegisteredLeavesTheBuffer) {
+    auto getCSPName = Export<FnGetCSPName>("GetCSPName");
+    ASSERT_NE(getCSPName, nullptr);
+    std::uint32_t len = 0;
+    EXPECT_EQ(getCSPName(&len, nullptr), 0u);
+    EXPECT_EQ(len, 31u);
+    char out[40];
+    std::memset(out, 'x', sizeof out);
+    len = sizeof out;
+    EXPECT_EQ(getCSPName(&len, out), 0u);
+    EXPECT_EQ(len, sizeof out);
+    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'x'));
+    EXPECT_EQ(GetModuleHandleW(L"VxPelloxEBankCspV2.dll"), nullptr) << "no token library";
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// GetCSPName against the system's real provider registry: each case registers its providers
+// with reg.exe (a key under HKLM\SOFTWARE\Microsoft\Cryptography\Defaults\Provider with its
+// Type value, in the 64-bit view), loads PelloxAssistDll.dll as a host would, calls the
+// export, and removes what it added. Wine lists providers by name, so a longer name beside
+// the exact one would never be reached: each registry of a case stands alone.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FnGetCSPName = std::uint32_t (*)(std::uint32_t*, char*);
+
+constexpr wchar_t kProviderKey[] = L"HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+constexpr char kBankName[] = "Tarnwivel eBank CSP for Pellox";
+const std::wstring kBank = L"Tarnwivel eBank CSP for Pellox";
+const std::wstring kNearMiss = L"Tarnwivel eBank CSP for Kestrel Bank";
+const std::wstring kLonger = L"Tarnwivel eBank CSP for Pellox (Test)";
+const std::wstring kBefore = L"AAA Pellox Test Provider";
+const std::wstring kAfter = L"zzz Pellox Test Provider";
+// Every name a case may add, removed before each case in case an earlier run was cut short.
+const std::wstring kAllNames[] = {kBank, kNearMiss, kLonger, kBefore, kAfter};
+constexpr unsigned char kUntouched = 0xA5;
+constexpr std::uint32_t kMinus1 = 0xFFFFFFFFu;
+
+std::string Narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
+
+// Runs reg.exe with args in this program's prefix and answers its exit code (or -1).
+DWORD RunReg(const std::wstring& args) {
+    std::wstring command = L"reg.exe " + args;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    DWORD code = static_cast<DWORD>(-1);
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (nul != INVALID_HANDLE_VALUE) {
+        CloseHandle(nul);
+    }
+    return code;
+}
+
+DWORD AddProvider(const std::wstring& name) {
+    return RunReg(L"add \"" + std::wstring(kProviderKey) + name +
+                  L"\" /v Type /t REG_DWORD /d 1 /f /reg:64");
+}
+
+DWORD RemoveProvider(const std::wstring& name) {
+    return RunReg(L"delete \"" + std::wstring(kProviderKey) + name + L"\" /f /reg:64");
+}
+
+// The names the system lists now, read with the same calls the library makes.
+std::vector<std::wstring> ListedProviders() {
+    std::vector<std::wstring> names;
+    for (DWORD index = 0; index < 1000; ++index) {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) {
+            break;
+        }
+        std::wstring name(size / sizeof(wchar_t), L'\0');
+        if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) {
+            break;
+        }
+        name.resize(std::wcslen(name.c_str()));
+        names.push_back(name);
+    }
+    return names;
+}
+
+struct RegistryCase {
+    const char* what;
+    std::vector<std::wstring> providers;  // added for this case only
+    std::uint32_t capacity;
+    std::uint32_t expected;
+    bool written;  // the 31 bytes of the name, the rest of the buffer untouched
+};
+
+void PrintTo(const RegistryCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const RegistryCase kCases[] = {
+    {"nothing registered", {}, 31, 0, false},
+    {"nothing registered, capacity 30", {}, 30, 0, false},
+    {"the bank's provider, capacity 31", {kBank}, 31, 0, true},
+    {"the bank's provider, capacity 64", {kBank}, 64, 0, true},
+    {"the bank's provider, capacity 30", {kBank}, 30, kMinus1, false},
+    {"the bank's provider, capacity 0", {kBank}, 0, kMinus1, false},
+    {"a near miss", {kNearMiss}, 31, 0, false},
+    {"a near miss, capacity 30", {kNearMiss}, 30, 0, false},
+    {"a longer name", {kLonger}, 31, 0, true},
+    {"a longer name, capacity 30", {kLonger}, 30, kMinus1, false},
+    {"the bank's provider between names before and after it",
+     {kBefore, kBank, kAfter},
+     31,
+     0,
+     true},
+    {"a near miss listed before the bank's provider", {kNearMiss, kBank}, 31, 0, true},
+    {"names before and after, no bank's provider", {kBefore, kNearMiss, kAfter}, 31, 0, false},
+};
+
+class RegistryTest : public testing::TestWithParam<RegistryCase> {
+  protected:
+    void SetUp() override {
+        for (const std::wstring& name : kAllNames) {
+            RemoveProvider(name);
+        }
+        dll = LoadLibraryW(L"PelloxAssistDll.dll");
+        ASSERT_NE(dll, nullptr) << "PelloxAssistDll.dll beside the program";
+        getCSPName = reinterpret_cast<FnGetCSPName>(
+            reinterpret_cast<void*>(GetProcAddress(dll, "GetCSPName")));
+        ASSERT_NE(getCSPName, nullptr);
+    }
+    void TearDown() override {
+        for (const std::wstring& name : added) {
+            EXPECT_EQ(RemoveProvider(name), 0u) << Narrow(name);
+        }
+        const std::vector<std::wstring> left = ListedProviders();
+        for (const std::wstring& name : added) {
+            EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << "left: " << Narrow(name);
+        }
+        if (dll != nullptr) {
+            FreeLibrary(dll);
+        }
+    }
+    void Register(const std::wstring& name) {
+        ASSERT_EQ(AddProvider(name), 0u) << Narrow(name);
+        added.push_back(name);
+    }
+
+    HMODULE dll = nullptr;
+    FnGetCSPName getCSPName = nullptr;
+    std::vector<std::wstring> added;
+};
+
+TEST_P(RegistryTest, ResultAndCallersBuffer) {
+    const RegistryCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    for (const std::wstring& name : c.providers) {
+        ASSERT_NO_FATAL_FAILURE(Register(name));
+    }
+    // The system lists what was added, so a "not found" below is the library's own answer.
+    const std::vector<std::wstring> listed = ListedProviders();
+    for (const std::wstring& name : c.providers) {
+        ASSERT_EQ(std::count(listed.begin(), listed.end(), name), 1) << Narrow(name);
+    }
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), kBank),
+              std::count(c.providers.begin(), c.providers.end(), kBank));
+
+    const std::size_t bytes = std::max<std::size_t>(c.capacity, 1);
+    std::unique_ptr<char[]> out(new char[bytes]);
+    std::memset(out.get(), kUntouched, bytes);
+    std::uint32_t len = c.capacity;
+    EXPECT_EQ(getCSPName(&len, out.get()), c.expected);
+    EXPECT_EQ(len, c.capacity);
+    std::string want(bytes, static_cast<char>(kUntouched));
+    if (c.written) {
+        want.replace(0, sizeof kBankName, std::string(kBankName, sizeof kBankName));
+    }
+    EXPECT_EQ(std::string(out.get(), bytes), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RegistryTest, testing::ValuesIn(kCases));
+
+TEST(RegistrySizeQuery, ThirtyOneWithoutReadingTheRegistry) {
+    HMODULE dll = LoadLibraryW(L"PelloxAssistDll.dll");
+    ASSERT_NE(dll, nullptr);
+    auto getCSPName =
+        reinterpret_cast<FnGetCSPName>(reinterpret_cast<void*>(GetProcAddress(dll, "GetCSPName")));
+    ASSERT_NE(getCSPName, nullptr);
+    std::uint32_t len = 0;
+    EXPECT_EQ(getCSPName(&len, nullptr), 0u);
+    EXPECT_EQ(len, 31u);
+    FreeLibrary(dll);
+}
+
+}  // namespace
