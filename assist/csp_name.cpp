@@ -37,7 +37,8 @@ Result FailedCall(const platform::ProviderRegistry& registry) {
 
 bool ProviderNameMatches(std::u16string_view name) {
     const std::u16string_view wanted(kProviderNameWide, kProviderNameLength);
-    return name.size() >= kProviderNameLength && name.substr(0, kProviderNameLength) == wanted;
+    return name.size() >= kProviderNameLength &&
+           std::u16string_view(name.data(), kProviderNameLength) == wanted;
 }
 
 ProviderWalk WalkProviderNames(const platform::ProviderRegistry& registry, ProviderVisit visit,
@@ -60,7 +61,9 @@ ProviderWalk WalkProviderNames(const platform::ProviderRegistry& registry, Provi
         // first zero character, or with those bytes.
         const std::size_t units = (fetched < size ? fetched : size) / sizeof(char16_t);
         std::u16string_view name(buffer.get(), units);
-        name = name.substr(0, name.find(u'\0'));
+        if (const std::size_t zero = name.find(u'\0'); zero != std::u16string_view::npos) {
+            name = std::u16string_view(name.data(), zero);
+        }
         if (visit(context, index, name)) {
             return {OK, true};
         }
