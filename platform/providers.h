@@ -21,7 +21,7 @@ struct ProviderRegistry {
     // (terminating zero included) into *pcbName; with a name buffer of *pcbName bytes the
     // name itself, *pcbName then telling the bytes written. *pType receives the provider's
     // type. Answers false on failure; lastError then tells why (kProviderListEnd: no
-    // provider at that index or after it).
+    // provider at that index or after it; 0: the system gave no reason).
     bool (*enumerate)(std::uint32_t index, std::uint32_t* pType, char16_t* name,
                       std::uint32_t* pcbName);
     std::uint32_t (*lastError)();

@@ -14,6 +14,9 @@ static_assert(sizeof(WCHAR) == sizeof(char16_t));
 bool Enumerate(std::uint32_t index, std::uint32_t* pType, char16_t* name, std::uint32_t* pcbName) {
     DWORD type = 0;
     DWORD cb = *pcbName;
+    // A failure that sets no code of its own (Wine's, for a provider without a Type value)
+    // must not pass on a code left by an earlier, unrelated call.
+    SetLastError(ERROR_SUCCESS);
     const BOOL ok =
         CryptEnumProvidersW(index, nullptr, 0, &type, reinterpret_cast<LPWSTR>(name), &cb);
     *pType = type;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -28,8 +29,10 @@ const std::wstring kNearMiss = L"Tarnwivel eBank CSP for Kestrel Bank";
 const std::wstring kLonger = L"Tarnwivel eBank CSP for Pellox (Test)";
 const std::wstring kBefore = L"AAA Pellox Test Provider";
 const std::wstring kAfter = L"zzz Pellox Test Provider";
+// Listed first, and unreadable: its key has no Type value.
+const std::wstring kUntyped = L"AAA Pellox Test Provider without Type";
 // Every name a case may add, removed before each case in case an earlier run was cut short.
-const std::wstring kAllNames[] = {kBank, kNearMiss, kLonger, kBefore, kAfter};
+const std::wstring kAllNames[] = {kBank, kNearMiss, kLonger, kBefore, kAfter, kUntyped};
 constexpr unsigned char kUntouched = 0xA5;
 constexpr std::uint32_t kMinus1 = 0xFFFFFFFFu;
 
@@ -58,6 +61,8 @@ DWORD RunReg(const std::wstring& args) {
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        std::fprintf(stderr, "CreateProcessW failed: %lu\n", GetLastError());
     }
     if (nul != INVALID_HANDLE_VALUE) {
         CloseHandle(nul);
@@ -65,22 +70,26 @@ DWORD RunReg(const std::wstring& args) {
     return code;
 }
 
-DWORD AddProvider(const std::wstring& name) {
-    return RunReg(L"add \"" + std::wstring(kProviderKey) + name +
-                  L"\" /v Type /t REG_DWORD /d 1 /f /reg:64");
+DWORD AddProvider(const std::wstring& name, bool withType = true) {
+    return RunReg(L"add \"" + std::wstring(kProviderKey) + name + L"\"" +
+                  (withType ? L" /v Type /t REG_DWORD /d 1" : L"") + L" /f /reg:64");
 }
 
 DWORD RemoveProvider(const std::wstring& name) {
     return RunReg(L"delete \"" + std::wstring(kProviderKey) + name + L"\" /f /reg:64");
 }
 
-// The names the system lists now, read with the same calls the library makes.
-std::vector<std::wstring> ListedProviders() {
+// The names the system lists now, read with the same calls the library makes; *pError
+// receives the last error of the call that ended the listing.
+std::vector<std::wstring> ListedProviders(DWORD* pError = nullptr) {
     std::vector<std::wstring> names;
     for (DWORD index = 0; index < 1000; ++index) {
         DWORD type = 0;
         DWORD size = 0;
         if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) {
+            if (pError != nullptr) {
+                *pError = GetLastError();
+            }
             break;
         }
         std::wstring name(size / sizeof(wchar_t), L'\0');
@@ -125,7 +134,7 @@ const RegistryCase kCases[] = {
     {"names before and after, no bank's provider", {kBefore, kNearMiss, kAfter}, 31, 0, false},
 };
 
-class RegistryTest : public testing::TestWithParam<RegistryCase> {
+class RegistryFixture : public testing::Test {
   protected:
     void SetUp() override {
         for (const std::wstring& name : kAllNames) {
@@ -149,8 +158,8 @@ class RegistryTest : public testing::TestWithParam<RegistryCase> {
             FreeLibrary(dll);
         }
     }
-    void Register(const std::wstring& name) {
-        ASSERT_EQ(AddProvider(name), 0u) << Narrow(name);
+    void Register(const std::wstring& name, bool withType = true) {
+        ASSERT_EQ(AddProvider(name, withType), 0u) << Narrow(name);
         added.push_back(name);
     }
 
@@ -158,6 +167,8 @@ class RegistryTest : public testing::TestWithParam<RegistryCase> {
     FnGetCSPName getCSPName = nullptr;
     std::vector<std::wstring> added;
 };
+
+class RegistryTest : public RegistryFixture, public testing::WithParamInterface<RegistryCase> {};
 
 TEST_P(RegistryTest, ResultAndCallersBuffer) {
     const RegistryCase& c = GetParam();
@@ -187,6 +198,32 @@ TEST_P(RegistryTest, ResultAndCallersBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RegistryTest, testing::ValuesIn(kCases));
+
+// A provider the system cannot read ends the search, before the bank's provider behind it,
+// with the system's code for it, or with -1 when the system gives none (as Wine does for a
+// provider without a Type value); never with "not registered", and never with a code left
+// behind by an earlier call.
+TEST_F(RegistryFixture, UnreadableProviderEndsTheSearch) {
+    ASSERT_NO_FATAL_FAILURE(Register(kBank));
+    ASSERT_NO_FATAL_FAILURE(Register(kUntyped, false));
+    DWORD error = 0;
+    SetLastError(ERROR_SUCCESS);
+    const std::vector<std::wstring> listed = ListedProviders(&error);
+    ASSERT_TRUE(listed.empty()) << "the unreadable provider is listed first";
+    ASSERT_NE(error, static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+    const std::uint32_t expected = error != 0 ? error : kMinus1;
+    for (std::uint32_t cap : {31u, 30u}) {
+        SCOPED_TRACE(cap);
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        char out[31];
+        std::memset(out, kUntouched, sizeof out);
+        std::uint32_t len = cap;
+        EXPECT_EQ(getCSPName(&len, out), expected);
+        EXPECT_EQ(len, cap);
+        EXPECT_EQ(std::string(out, sizeof out),
+                  std::string(sizeof out, static_cast<char>(kUntouched)));
+    }
+}
 
 TEST(RegistrySizeQuery, ThirtyOneWithoutReadingTheRegistry) {
     HMODULE dll = LoadLibraryW(L"PelloxAssistDll.dll");
