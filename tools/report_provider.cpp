@@ -111,7 +111,9 @@ class ProviderPart final : public ReportPart {
         }
         out << "  providers listed: " << listed_;
         if (walk_ != 0) {
-            out << ", listing stopped: " << ResultLine(walk_);
+            // Each name read was counted, so the count is the index that could not be read.
+            out << "; the provider at index " << listed_
+                << " could not be read: " << ResultLine(walk_);
         }
         out << '\n';
     }
@@ -126,6 +128,7 @@ class ProviderPart final : public ReportPart {
             {"nearMisses", nearMisses_},
             {"listed", listed_},
             {"listing", ResultJson(walk_)},
+            {"unreadableIndex", walk_ != 0 ? nlohmann::json(listed_) : nlohmann::json()},
         };
         out["provider"] = provider;
     }
