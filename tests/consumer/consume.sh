@@ -4,7 +4,9 @@
 # and the simulator's demo key.
 #   consume.sh HOW BUILD_DIR SIM_DIR VERSION [ARCHIVE]
 # HOW: cmake (find_package, native), pkg-config (native), mingw (find_package with the
-# mingw-w64 toolchain, run under Wine). The tree is BUILD_DIR's `cmake --install`, or the
+# mingw-w64 toolchain, run under Wine), msvc-implib (the package's import library for MSVC and
+# for GNU toolchains; the program linked with mingw-w64 against the MSVC import library
+# PelloxAssistDll.lib, run under Wine). The tree is BUILD_DIR's `cmake --install`, or the
 # release ARCHIVE unpacked when one is named.
 set -euo pipefail
 how=$1 build=$(realpath "$2") sim=$(realpath "$3") version=$4 archive=${5:-}
@@ -45,22 +47,44 @@ mingw)
     cmake --build "$work/build" >/dev/null
     program=$work/build/consumer.exe
     ;;
+msvc-implib)
+    package="$prefix/lib/cmake/PelloxAssistDll"
+    for toolchain in gnu msvc; do
+        flags=()
+        want=$prefix/lib/libPelloxAssistDll.dll.a
+        if [ $toolchain = msvc ]; then
+            flags=(-DMSVC=ON)
+            want=$prefix/lib/PelloxAssistDll.lib
+        fi
+        got=$(cmake -S "$here/implib" -B "$work/implib-$toolchain" -DCMAKE_SYSTEM_NAME=Windows \
+            -DPelloxAssistDll_DIR="$package" "${flags[@]}" | sed -n 's/^-- import library: //p')
+        if [ "$got" != "$want" ]; then
+            echo "FAIL: for $toolchain the package gives '$got', not $want"
+            exit 1
+        fi
+        echo "ok: for $toolchain toolchains the package links $(basename "$want")"
+    done
+    mkdir -p "$work/build"
+    program=$work/build/consumer.exe
+    x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -o "$program" \
+        "$here/project/main.c" -I"$prefix/include" "$prefix/lib/PelloxAssistDll.lib"
+    ;;
 *)
     echo "unknown way: $how" >&2
     exit 2
     ;;
 esac
 
-if [ "$how" = mingw ]; then
+if [ "$how" = mingw ] || [ "$how" = msvc-implib ]; then
     imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')
-    echo "$imports" | grep -qx PelloxAssistDll.dll || {
+    grep -qx PelloxAssistDll.dll <<<"$imports" || {
         echo "FAIL: the program does not import PelloxAssistDll.dll"
         exit 1
     }
     output=$(WINEPATH="Z:$prefix/bin;Z:$sim" "$build/wine-run" "$program" | tr -d '\r')
 else
     needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    echo "$needed" | grep -qx libPelloxAssistDll.so.1 || {
+    grep -qx libPelloxAssistDll.so.1 <<<"$needed" || {
         echo "FAIL: the program does not record libPelloxAssistDll.so.1: $needed"
         exit 1
     }

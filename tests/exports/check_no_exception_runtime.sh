@@ -7,7 +7,7 @@
 set -euo pipefail
 lib=$1 nm=${2:-nm}
 symbols=$("$nm" "$lib")
-if ! echo "$symbols" | grep -qE '[[:space:]]GetKeySN$'; then
+if ! grep -qE '[[:space:]]GetKeySN$' <<<"$symbols"; then
     echo "FAIL: $lib has no symbol table to check (stripped?)"
     exit 1
 fi

@@ -54,7 +54,8 @@ mkdir -p "$tree"
 (cd "$tree" && cmake -E tar xf "$main" && cmake -E tar xf "$debug")
 for file in PelloxAssistDll.dll keyassist.exe; do
     binary=$tree/bin/$file
-    if "$nm" "$binary" 2>&1 | grep -qv 'no symbols'; then
+    symbols=$("$nm" "$binary" 2>&1 || true)
+    if ! grep -q 'no symbols' <<<"$symbols"; then
         echo "FAIL: $file is not stripped"
         fail=1
     fi
