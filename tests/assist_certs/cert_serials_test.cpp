@@ -26,7 +26,10 @@ constexpr char kFill = '\xEE';
 std::string Joined(const std::vector<std::string>& ders) {
     std::string text;
     for (std::size_t i = 0; i < ders.size(); ++i) {
-        text += (i ? "|" : "") + SerialHex(ders[i]);
+        if (i > 0) {
+            text += '|';
+        }
+        text += SerialHex(ders[i]);
     }
     return text;
 }
