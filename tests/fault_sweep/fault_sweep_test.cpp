@@ -10,7 +10,9 @@
 // has no row fails the sweep: a new call needs its rule.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -178,6 +180,8 @@ enum class Outputs {
     AsClean,        // what a clean run leaves
     TriesOnly,      // ChangePIN: the tries read back, the PIN not changed
     ChangedUnread,  // ChangePIN: the PIN changed, the tries not read back (*pRetry untouched)
+    WithoutThatCertificate,  // GetKeyCertSN: the text without the certificate whose read failed
+    PinFlagsOnly,            // GetKeyStatusInfo: the PIN flags written, bCertsMatch 0
 };
 
 struct Rule {
@@ -367,6 +371,8 @@ TEST_P(ChangePinSweep, AnswersAsDocumented) {
             EXPECT_EQ(*retry, kMaxTries);
             ExpectKey(kSerial, kNewPin, kMaxTries);
             break;
+        default:
+            ADD_FAILURE() << "not an outcome of ChangePIN";
     }
     ExpectKey(kOtherSerial, kPin, kTriesBefore);
     ExpectFaultHit(*rule);
@@ -374,6 +380,124 @@ TEST_P(ChangePinSweep, AnswersAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(Sweep, ChangePinSweep, ::testing::ValuesIn(SweepCases(&CleanChangePIN)),
                          CaseName);
+
+// ---- GetKeyCertSN ------------------------------------------------------------------------
+
+// The certificates of the sweep's key in reading order (containers as listed, key type 2
+// before key type 1), by their serial INTEGER's content bytes (tests/data/certs/expected.txt,
+// sim/README.md).
+const char* const kCertificateSerials[] = {"5302", "008F000000000004001234", "009A2026000002",
+                                           "008F000000000008001234"};
+
+// The listing's text, leaving out the certificate at position skip (none when out of range).
+std::string CertificateText(std::size_t skip = SIZE_MAX) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kCertificateSerials); ++i) {
+        if (i != skip) {
+            text += (text.empty() ? "" : "|") + std::string(kCertificateSerials[i]);
+        }
+    }
+    return text;
+}
+
+const Rule kGetKeyCertSnRules[] = {
+    {"SlotEnumerate", kUnknownCode, Returns(PELLOX_RESULT_TOKEN_UNAVAILABLE), Outputs::Untouched,
+     true},
+    {"TokenGetInfo", kUnknownCode, Returns(PELLOX_RESULT_TOKEN_INFO_FAILED), Outputs::Untouched,
+     true},
+    {"ContainerEnumerate", kUnknownCode, kPassedOn, Outputs::Untouched, true},
+    // Any code but "no certificate" ends the listing with it, certificates read before or not.
+    {"CertificateRead", kUnknownCode, kPassedOn, Outputs::Untouched, true},
+    // "No certificate", at the length query or at the read itself: that certificate is left
+    // out and the others are listed.
+    {"CertificateRead", kNoCertificate, Returns(PELLOX_OK), Outputs::WithoutThatCertificate, false},
+};
+
+void CleanGetKeyCertSN() {
+    std::vector<char> out(CertificateText().size());
+    auto len = static_cast<std::uint32_t>(out.size());
+    GetKeyCertSN(kSerial, &len, out.data());
+}
+
+class GetKeyCertSnSweep : public Sweep {};
+
+TEST_P(GetKeyCertSnSweep, AnswersAsDocumented) {
+    const SweepCase& c = GetParam();
+    SCOPED_TRACE(Describe(c));
+    const Rule* rule = FindRule(kGetKeyCertSnRules, c);
+    ASSERT_NE(rule, nullptr) << "no rule for " << c.operation;
+
+    const std::uint32_t capacity = static_cast<std::uint32_t>(CertificateText().size());
+    std::vector<char> out(capacity, kGuard);
+    auto len = std::make_unique<std::uint32_t>(capacity);
+    EXPECT_EQ(Hex(GetKeyCertSN(kSerial, len.get(), out.data())), Hex(Expected(*rule, c)));
+    // A big enough buffer keeps the caller's capacity in *pLen, whatever is written.
+    EXPECT_EQ(*len, capacity);
+    std::string expected(capacity, kGuard);
+    if (rule->outputs == Outputs::WithoutThatCertificate) {
+        // Two calls per certificate, the length query and the read: the n-th call belongs to
+        // certificate (n - 1) / 2.
+        const std::string text = CertificateText((c.n - 1) / 2);
+        expected.replace(0, text.size(), text);
+    } else {
+        ASSERT_EQ(rule->outputs, Outputs::Untouched);
+    }
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+    ExpectFaultHit(*rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, GetKeyCertSnSweep,
+                         ::testing::ValuesIn(SweepCases(&CleanGetKeyCertSN)), CaseName);
+
+// ---- GetKeyStatusInfo --------------------------------------------------------------------
+
+const Rule kGetKeyStatusInfoRules[] = {
+    {"SlotEnumerate", kUnknownCode, Returns(PELLOX_RESULT_TOKEN_UNAVAILABLE), Outputs::Untouched,
+     true},
+    {"TokenGetInfo", kUnknownCode, Returns(PELLOX_RESULT_TOKEN_INFO_FAILED), Outputs::Untouched,
+     true},
+    {"PinGetInfo", kUnknownCode, kPassedOn, Outputs::Untouched, true},
+    // From here on the PIN flags stand and bCertsMatch is 0; every code is passed on.
+    {"ContainerEnumerate", kUnknownCode, kPassedOn, Outputs::PinFlagsOnly, true},
+    {"ContainerGetInfo", kUnknownCode, kPassedOn, Outputs::PinFlagsOnly, true},
+    {"CertificateRead", kUnknownCode, kPassedOn, Outputs::PinFlagsOnly, true},
+    // Not forgiven here: a key pair in state 7 must have its certificate.
+    {"CertificateRead", kNoCertificate, kPassedOn, Outputs::PinFlagsOnly, true},
+    {"PublicKeyExport", kUnknownCode, kPassedOn, Outputs::PinFlagsOnly, true},
+};
+
+void CleanGetKeyStatusInfo() {
+    KeyStatus status{};
+    GetKeyStatusInfo(kSerial, &status);
+}
+
+class GetKeyStatusInfoSweep : public Sweep {};
+
+TEST_P(GetKeyStatusInfoSweep, AnswersAsDocumented) {
+    const SweepCase& c = GetParam();
+    SCOPED_TRACE(Describe(c));
+    const Rule* rule = FindRule(kGetKeyStatusInfoRules, c);
+    ASSERT_NE(rule, nullptr) << "no rule for " << c.operation;
+
+    auto status = std::make_unique<KeyStatus>();
+    *status = {kUntouched, kUntouched, kUntouched};
+    EXPECT_EQ(Hex(GetKeyStatusInfo(kSerial, status.get())), Hex(Expected(*rule, c)));
+    if (rule->outputs == Outputs::PinFlagsOnly) {
+        // PIN flag 0 and 9 tries left.
+        EXPECT_EQ(Hex(status->bPinState), Hex(1));
+        EXPECT_EQ(Hex(status->bPinTriesLeft), Hex(1));
+        EXPECT_EQ(Hex(status->bCertsMatch), Hex(0));
+    } else {
+        ASSERT_EQ(rule->outputs, Outputs::Untouched);
+        EXPECT_EQ(Hex(status->bPinState), Hex(kUntouched));
+        EXPECT_EQ(Hex(status->bPinTriesLeft), Hex(kUntouched));
+        EXPECT_EQ(Hex(status->bCertsMatch), Hex(kUntouched));
+    }
+    ExpectFaultHit(*rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, GetKeyStatusInfoSweep,
+                         ::testing::ValuesIn(SweepCases(&CleanGetKeyStatusInfo)), CaseName);
 
 // ---- The clean runs the sweep counts from ------------------------------------------------
 
@@ -391,6 +515,17 @@ TEST_F(CleanRun, EveryExportSucceedsOnTheScenario) {
     auto len = static_cast<std::uint32_t>(out.size());
     EXPECT_EQ(GetKeySN(&len, out.data()), PELLOX_OK);
     EXPECT_EQ(std::string(out.begin(), out.end()), kKeySerials);
+
+    std::vector<char> text(CertificateText().size(), kGuard);
+    len = static_cast<std::uint32_t>(text.size());
+    EXPECT_EQ(GetKeyCertSN(kSerial, &len, text.data()), PELLOX_OK);
+    EXPECT_EQ(std::string(text.begin(), text.end()), CertificateText());
+
+    KeyStatus status = {kUntouched, kUntouched, kUntouched};
+    EXPECT_EQ(GetKeyStatusInfo(kSerial, &status), PELLOX_OK);
+    EXPECT_EQ(status.bPinState, 1u);
+    EXPECT_EQ(status.bPinTriesLeft, 1u);
+    EXPECT_EQ(status.bCertsMatch, 1u);  // every certificate carries its key pair's key
 
     std::uint32_t retry = kUntouched;
     EXPECT_EQ(ChangePIN(kSerial, kPin, kNewPin, &retry), PELLOX_OK);
