@@ -8,6 +8,11 @@
 
 #include <stdint.h>
 
+/* The library's version, as in its version resource and keyassist --version. */
+#define PELLOX_ASSIST_VERSION_MAJOR 1
+#define PELLOX_ASSIST_VERSION_MINOR 0
+#define PELLOX_ASSIST_VERSION_PATCH 0
+
 #if defined(PELLOX_BUILDING_LIBRARY) && !defined(_WIN32)
 #define PELLOX_API __attribute__((visibility("default")))
 #else
@@ -34,6 +39,15 @@ extern "C" {
 #define PELLOX_RESULT_PIN_INVALID 0x8009FF07u       /* ChangePIN: the key refused the PIN */
 #define PELLOX_RESULT_PIN_POLICY 0x8009FF08u        /* ChangePIN: the new PIN is too weak */
 #define PELLOX_RESULT_PIN_LOCKED 0x0A000025u        /* ChangePIN: the PIN is locked */
+
+/*
+ * KeyStatus: the record GetKeyStatusInfo writes; 12 bytes, three flags of 0 or 1.
+ */
+typedef struct KeyStatus {
+    uint32_t bPinState;     /* 1 unless the key reports its PIN flag as 1 */
+    uint32_t bPinTriesLeft; /* 1 when the PIN has tries left */
+    uint32_t bCertsMatch;   /* 1 when the certificates belong to their key pairs */
+} KeyStatus;
 
 /*
  * GetKeySN: the serial numbers of the keys present, joined by "|", without a terminating
@@ -76,6 +90,37 @@ PELLOX_API uint32_t GetCSPName(uint32_t* pLen, char* pOut);
  */
 PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char* newPin,
                               uint32_t* pRetry);
+
+/*
+ * GetKeyCertSN: the serial numbers of the certificates on the key whose serial number begins
+ * with serial (slot 0 of the token library when none does), as upper-case hex joined by "|",
+ * without a terminating zero byte: each container in the order the key lists them, its key type 2
+ * certificate before its key type 1 certificate; a certificate the key does not hold is left
+ * out. *pLen: in, the capacity of pOut; pOut may be null to ask for the length. Results,
+ * decided in this order: PELLOX_ERR_INVALID_ARG; the key lookup's code (-11, -5); the token
+ * library's code for the container listing; then, certificate by certificate, the token
+ * library's code for a read, PELLOX_ERR_NO_MEMORY, or the decoder's code for a certificate
+ * that cannot be read (PELLOX_ERR_BAD_DATA, PELLOX_ERR_BUFFER_TOO_SMALL for a serial number
+ * over 4096 bytes, PELLOX_ERR_NO_MEMORY); then the output:
+ * no certificate at all: *pLen = 0, pOut untouched, 0; pOut null: *pLen = the text's length, 0;
+ * a capacity of at least the length: the text copied, *pLen kept, 0; a smaller capacity: those
+ * *pLen bytes of pOut zeroed, *pLen kept, PELLOX_RESULT_MINUS_1. On every earlier result
+ * neither *pLen nor pOut is written.
+ */
+PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, char* pOut);
+
+/*
+ * GetKeyStatusInfo: the PIN state of the key whose serial number begins with serial (slot 0
+ * of the token library when none does) and whether its certificates carry the public keys of the
+ * key pairs beside them. Results, decided in this order: PELLOX_ERR_INVALID_ARG; the key
+ * lookup's code (-11, -5); the token library's code for the PIN information (*pStatus
+ * untouched); from here on the PIN flags are written and bCertsMatch is 0 until decided: the
+ * token library's code for the container listing, a container's information, a certificate
+ * read (0xE0603106 included) or a public key export; the decoder's code for a certificate that
+ * cannot be read; 0. Without containers bCertsMatch is 1; otherwise it tells whether the last
+ * container examined was consistent (a key pair in state 1 to 4 ends the report at 0).
+ */
+PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* pStatus);
 
 #ifdef __cplusplus
 }

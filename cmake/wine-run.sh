@@ -12,7 +12,13 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
     if [ ! -f "$WINEPREFIX/.pellox-ready" ]; then
-        "$WINE64" wineboot -i >/dev/null 2>&1 || true
+        # Marked ready only once wineboot has made it: a failed start leaves it unmarked, so
+        # the next program tries again instead of running in a half-made prefix.
+        if ! "$WINE64" wineboot -i >"$WINEPREFIX.boot.log" 2>&1; then
+            echo "wine-run: wineboot failed for $WINEPREFIX (log: $WINEPREFIX.boot.log)" >&2
+            "$WINESERVER" -k 2>/dev/null || true
+            exit 1
+        fi
         "$WINESERVER" -w || true
         touch "$WINEPREFIX/.pellox-ready"
     fi
@@ -25,5 +31,5 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         # they hold its output open long after it has ended.
         "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
-) 9>"$WINEPREFIX.lock"
+) 9>"$WINEPREFIX.lock" || exit 1
 exec "$WINE64" "$@"

@@ -7,6 +7,7 @@ packages=(
     g++-mingw-w64-x86-64 wine64
     nlohmann-json3-dev libcli11-dev
     openssl libssl-dev libmbedtls-dev ca-certificates
+    pkg-config binutils
 )
 missing=()
 for p in "${packages[@]}"; do

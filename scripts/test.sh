@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: the native suite under ASan + UBSan + LSan, the
-# Windows suite under Wine, the release build's export checks, each fuzz target briefly and
-# one short run of the benchmark.
+# Windows suite under Wine (with the release archives and a program built against them), the
+# release build's checks of what is shipped (exports, no exception runtime, load/unload
+# cycles, the installed tree and programs built against it), each fuzz target briefly and one
+# short run of the benchmark.
 # Ends with one line of totals.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +11,9 @@ bash scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 passed=0 failed=0 status=0
 
-run_ctest() {  # preset or build dir, label
+# Runs ctest with the given arguments (e.g. --preset NAME, or --test-dir DIR -R REGEX) and adds
+# its counts to the totals; a run that reports no counts but fails counts as one failure.
+run_ctest() {  # ctest arguments...
     local log
     log=$(mktemp)
     ctest "$@" 2>&1 | tee "$log"
@@ -29,6 +33,8 @@ run_ctest() {  # preset or build dir, label
     rm -f "$log"
 }
 
+# Configures and builds a preset, all of it or only the named targets; a failure counts as one
+# failed test and returns 1.
 build() {  # preset [targets...]
     local preset=$1
     shift
@@ -43,7 +49,10 @@ build() {  # preset [targets...]
 }
 
 if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
-if build linux-release PelloxAssistDll; then run_ctest --test-dir build/linux-release -R '^exports\.' ; fi
+# The release build without sanitizers: what is shipped, and heap figures that mean something.
+if build linux-release PelloxAssistDll keyassist vxsim unload_cycle; then
+    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
+fi
 # The benchmark is built and run once, briefly: it checks that the readers agree before timing.
 if build bench; then
     if build/bench/bench/cert_bench --benchmark_min_time=0.01 >/dev/null; then

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "assist/PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
 
@@ -49,6 +50,9 @@ bool ReadLine(std::string& line) {
 int main(int argc, char** argv) {
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
+                                          "." + std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
+                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH));
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);

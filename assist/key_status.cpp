@@ -1,0 +1,182 @@
+// GetKeyStatusInfo: the PIN state of one key and whether its certificates belong to the key
+// pairs beside them; and KeyPairMatchesCert, that test for one certificate.
+#include <cstddef>
+#include <cstring>
+
+#include "Source/VxDer.h"
+#include "Source/VxP7.h"
+#include "assist/PelloxAssistDll.h"
+#include "assist/key_certs.h"
+#include "assist/slot_lookup.h"
+#include "common/bytes.h"
+
+static_assert(sizeof(KeyStatus) == 12, "KeyStatus is three 32-bit flags");
+static_assert(offsetof(KeyStatus, bPinState) == 0);
+static_assert(offsetof(KeyStatus, bPinTriesLeft) == 4);
+static_assert(offsetof(KeyStatus, bCertsMatch) == 8);
+
+namespace pellox {
+
+namespace {
+
+// The exported key and the certificate's key agree on the bytes that identify the key pair:
+// SM2 on X, then Y; RSA of 1024, 2048 or 4096 bits on the modulus. Nothing else ever matches.
+bool SameKeyPair(const PublicKeyBlob& exported, const PublicKeyBlob& certified) {
+    switch (exported.u4Algorithm) {
+        case ALG_SM2:
+            return std::memcmp(exported.sm2.u1X.data(), certified.sm2.u1X.data(),
+                               exported.sm2.u1X.size()) == 0 &&
+                   std::memcmp(exported.sm2.u1Y.data(), certified.sm2.u1Y.data(),
+                               exported.sm2.u1Y.size()) == 0;
+        case ALG_RSA: {
+            const std::uint32_t n = exported.u4KeyLength;
+            if (n != 128 && n != 256 && n != 512) {
+                return false;
+            }
+            return std::memcmp(exported.rsa.u1Modulus.data(), certified.rsa.u1Modulus.data(), n) ==
+                   0;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::uint32_t* pMatch) {
+    if (pMatch == nullptr) {
+        return ERR_INVALID_ARG;
+    }
+    *pMatch = 0;
+    CertificateBytes cert;
+    Result result = ReadCertificate(container, keyType, &cert);
+    if (result != OK) {
+        return result;
+    }
+    CertInfo info{};
+    result = CertParse(cert.data(), cert.size(), &info);
+    if (result != OK) {
+        return result;
+    }
+    auto publicKeyExport = TokenOp<FnPublicKeyExport>(SLOT_PUBLIC_KEY_EXPORT);
+    if (publicKeyExport == nullptr) {
+        return RESULT_TOKEN_UNAVAILABLE;
+    }
+    PublicKeyBlob exported{};
+    result = publicKeyExport(container, keyType, &exported);
+    if (result != OK) {
+        return result;
+    }
+    *pMatch = SameKeyPair(exported, info.PublicKey) ? 1u : 0u;
+    return OK;
+}
+
+}  // namespace pellox
+
+using namespace pellox;
+
+namespace {
+
+enum class ContainerVerdict { Consistent, Inconsistent, Undecided };
+
+// What a container's key states call for: which key types to test, or a verdict at once.
+struct ContainerAction {
+    bool bDecided;
+    ContainerVerdict verdict;
+    bool bTest2;
+    bool bTest1;
+};
+
+ContainerAction ActionFor(const ContainerKeyStates& s) {
+    const auto inconsistent = [](std::uint32_t state) { return state >= 1 && state <= 4; };
+    if (s.u4State1 == 0 && s.u4State2 == 0) {
+        return {true, ContainerVerdict::Consistent, false, false};
+    }
+    if (inconsistent(s.u4State1) || inconsistent(s.u4State2)) {
+        return {true, ContainerVerdict::Inconsistent, false, false};
+    }
+    if (s.u4State1 == 7 && s.u4State2 == 0) {
+        return {false, ContainerVerdict::Undecided, false, true};
+    }
+    if (s.u4State1 == 0 && s.u4State2 == 7) {
+        return {false, ContainerVerdict::Undecided, true, false};
+    }
+    if (s.u4State1 == 7 && s.u4State2 == 7) {
+        return {false, ContainerVerdict::Undecided, true, true};
+    }
+    return {true, ContainerVerdict::Undecided, false, false};  // a 5 or a 6 on either side
+}
+
+}  // namespace
+
+extern "C" PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* pStatus) {
+    if (serial == nullptr || pStatus == nullptr || serial[0] == '\0') {
+        return ERR_INVALID_ARG;
+    }
+    std::uint32_t slot = 0;
+    Result result = FindSlotBySerial(serial, &slot);
+    if (result != OK) {
+        return result;
+    }
+    auto pinGetInfo = TokenOp<FnPinGetInfo>(SLOT_PIN_GET_INFO);
+    if (pinGetInfo == nullptr) {
+        return RESULT_TOKEN_UNAVAILABLE;
+    }
+    std::uint32_t maximum = 0;
+    std::uint32_t remaining = 0;
+    std::uint32_t flag = 0;
+    result = pinGetInfo(slot, kPinTypeUser, &maximum, &remaining, &flag);
+    if (result != OK) {
+        return result;
+    }
+    pStatus->bCertsMatch = 0;
+    pStatus->bPinTriesLeft = remaining != 0 ? 1u : 0u;
+    pStatus->bPinState = flag != 1 ? 1u : 0u;
+
+    ContainerList containers;
+    result = ListContainers(slot, &containers);
+    if (result != OK) {
+        return result;
+    }
+    if (containers.count == 0) {
+        pStatus->bCertsMatch = 1;
+        return OK;
+    }
+    for (std::uint32_t i = 0; i < containers.count; ++i) {
+        const std::uint32_t container = containers.ids[i];
+        pStatus->bCertsMatch = 0;
+        ContainerKeyStates states;
+        result = ReadContainerKeyStates(container, &states);
+        if (result != OK) {
+            return result;
+        }
+        const ContainerAction action = ActionFor(states);
+        if (action.bDecided) {
+            if (action.verdict == ContainerVerdict::Inconsistent) {
+                return OK;
+            }
+            pStatus->bCertsMatch = action.verdict == ContainerVerdict::Consistent ? 1u : 0u;
+            continue;
+        }
+        // Both tests of a container run before either outcome counts.
+        std::uint32_t match2 = 1;
+        std::uint32_t match1 = 1;
+        if (action.bTest2) {
+            result = KeyPairMatchesCert(container, kKeyTypeSign, &match2);
+            if (result != OK) {
+                return result;
+            }
+        }
+        if (action.bTest1) {
+            result = KeyPairMatchesCert(container, kKeyTypeExchange, &match1);
+            if (result != OK) {
+                return result;
+            }
+        }
+        if (match2 == 0 || match1 == 0) {
+            return OK;
+        }
+        pStatus->bCertsMatch = 1;
+    }
+    return OK;
+}

@@ -1,0 +1,104 @@
+# What is handed to integrators: install rules, the CMake package, the pkg-config file and, for
+# Windows, the release archive (cmake --build --preset windows --target package).
+# Installed: the library, its import libraries and .def, the header, keyassist, the package
+# files and the documents. The simulator, the test modules and the tests never are.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
+
+if(WIN32)
+    # The shipped binaries are stripped; their debug information goes to files of its own,
+    # named by a debug link in each binary, so a crash report can still be symbolised. The
+    # build tree keeps the unstripped binaries the tests use.
+    target_compile_options(keyassist PRIVATE -g)
+    set(release_dir ${CMAKE_BINARY_DIR}/release)
+    set(release_files "")
+    foreach(target PelloxAssistDll keyassist)
+        get_target_property(kind ${target} TYPE)
+        if(kind STREQUAL "EXECUTABLE")
+            set(file ${target}.exe)
+        else()
+            set(file ${target}.dll)
+        endif()
+        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${file}.debug
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+                    ${release_dir}/${file}.debug
+            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${file}.debug
+                    $<TARGET_FILE:${target}> ${release_dir}/${file}
+            WORKING_DIRECTORY ${release_dir}
+            DEPENDS ${target} $<TARGET_FILE:${target}>
+            COMMENT "Stripping ${file}, its debug information into ${file}.debug")
+        list(APPEND release_files ${release_dir}/${file} ${release_dir}/${file}.debug)
+    endforeach()
+    add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
+
+    install(PROGRAMS ${release_dir}/PelloxAssistDll.dll ${release_dir}/keyassist.exe
+            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
+    install(FILES ${release_dir}/PelloxAssistDll.dll.debug ${release_dir}/keyassist.exe.debug
+            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
+    install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
+                  $<TARGET_FILE_DIR:PelloxAssistDll>/PelloxAssistDll.lib
+                  ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
+    set(pellox_docs_dir .)
+else()
+    install(TARGETS PelloxAssistDll
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main NAMELINK_COMPONENT main)
+    install(FILES ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
+    install(TARGETS keyassist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
+    set(pellox_docs_dir ${CMAKE_INSTALL_DOCDIR})
+
+    # pkg-config, with paths relative to the file so the tree may be moved.
+    file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDll.pc.in
+                   ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT main)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+        DESTINATION ${pellox_docs_dir} COMPONENT main)
+
+# The CMake package: find_package(PelloxAssistDll CONFIG) gives PelloxAssistDll::PelloxAssistDll.
+if(WIN32)
+    set(PELLOX_PACKAGE_LIBRARY ${CMAKE_INSTALL_BINDIR}/PelloxAssistDll.dll)
+else()
+    set(PELLOX_PACKAGE_LIBRARY
+        ${CMAKE_INSTALL_LIBDIR}/libPelloxAssistDll.so.${PROJECT_VERSION_MAJOR})
+endif()
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDllConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/PelloxAssistDllConfig.cmake
+    INSTALL_DESTINATION ${pellox_package_dir}
+    PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR PELLOX_PACKAGE_LIBRARY)
+# Same major version, same pointer size.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/PelloxAssistDllConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDllConfig.cmake
+              ${CMAKE_BINARY_DIR}/PelloxAssistDllConfigVersion.cmake
+        DESTINATION ${pellox_package_dir} COMPONENT main)
+
+if(WIN32)
+    # The release archive: PelloxAssistDll-<version>-win64.zip holds the installed tree;
+    # PelloxAssistDll-<version>-win64-debug.zip the debug files, to unpack over it.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME PelloxAssistDll)
+    set(CPACK_PACKAGE_VENDOR "${PELLOX_AUTHORS}")
+    set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+    set(CPACK_PACKAGE_FILE_NAME PelloxAssistDll-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL main debug)
+    set(CPACK_ARCHIVE_MAIN_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+    set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_VERBATIM_VARIABLES ON)
+    include(CPack)
+endif()
