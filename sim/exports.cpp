@@ -176,6 +176,10 @@ VXSIM_EXPORT uint32_t SimSetFault(const char* operation, uint32_t code, uint32_t
         [&](Simulator& s) { return s.SetFault(operation, code, nthCall, onceOnly != 0); }, 1u);
 }
 
+VXSIM_EXPORT uint32_t SimSetOverstatement(const char* operation, uint32_t extra) {
+    return Guarded([&](Simulator& s) { return s.SetOverstatement(operation, extra); }, 1u);
+}
+
 VXSIM_EXPORT void SimClearFaults(void) {
     GuardedVoid([](Simulator& s) { s.ClearFaults(); });
 }

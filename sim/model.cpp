@@ -30,6 +30,10 @@ std::optional<Op> OpFromName(std::string_view name) {
     return std::nullopt;
 }
 
+bool CanOverstate(Op op) {
+    return op == Op::SlotEnumerate || op == Op::ContainerEnumerate || op == Op::CertificateRead;
+}
+
 Secret::Secret(const void* bytes, std::size_t size) {
     if (size > 0) {
         bytes_ = std::make_unique<std::uint8_t[]>(size);

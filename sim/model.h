@@ -104,7 +104,14 @@ struct Scenario {
     std::array<Fault, kOpCount> faults{};
     std::uint32_t libInitializeFailures = 0;
     std::bitset<kSlotCount> emptySlots;
+    // Overstatements, by operation: a listing or read with room given writes what fits and
+    // reports the room plus this many (0: honest). Only SlotEnumerate, ContainerEnumerate and
+    // CertificateRead take one.
+    std::array<std::uint32_t, kOpCount> overstate{};
 };
+
+// CanOverstate: the operations that report a count or length back through the caller's room.
+bool CanOverstate(Op op);
 
 // ParseScenario reads a JSON scenario; "file" references are resolved against baseDir (empty:
 // the current directory). On failure it answers false with a reason in *error, which names

@@ -396,7 +396,8 @@ const json& ContainersOf(const json& key) {
 }
 
 void ReadScenario(json& doc, const std::string& baseDir, Scenario* out) {
-    CheckMembers(doc, "scenario", {"keys", "faults", "libInitializeFailures", "emptySlots"});
+    CheckMembers(doc, "scenario",
+                 {"keys", "faults", "overstatements", "libInitializeFailures", "emptySlots"});
     if (!doc.contains("keys") || !doc["keys"].is_array()) {
         Fail("scenario", "needs a \"keys\" array");
     }
@@ -478,6 +479,25 @@ void ReadScenario(json& doc, const std::string& baseDir, Scenario* out) {
                 Fail(where + ".nthCall", "counts from 1");
             }
             s.faults[static_cast<std::size_t>(*op)] = f;
+        }
+    }
+    if (doc.contains("overstatements")) {
+        const json& list = doc["overstatements"];
+        if (!list.is_array()) {
+            Fail("overstatements", "must be an array");
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "overstatements[" + std::to_string(i) + "]";
+            CheckMembers(list[i], where, {"operation", "extra"});
+            if (!list[i].contains("operation") || !list[i].contains("extra")) {
+                Fail(where, "needs \"operation\" and \"extra\"");
+            }
+            const auto op = OpFromName(Text(list[i]["operation"], where + ".operation"));
+            if (!op || !CanOverstate(*op)) {
+                Fail(where + ".operation",
+                     "is not SlotEnumerate, ContainerEnumerate or CertificateRead");
+            }
+            s.overstate[static_cast<std::size_t>(*op)] = U32(list[i]["extra"], where + ".extra");
         }
     }
     s.libInitializeFailures = U32Or(doc, "libInitializeFailures", 0, "scenario");

@@ -56,7 +56,15 @@ uint32_t SimLoadScenarioFile(const char* path);
  * included: "success" with nothing written). One fault per operation: a new one replaces it.
  * Non-zero for an unknown operation or nthCall 0. */
 uint32_t SimSetFault(const char* operation, uint32_t code, uint32_t nthCall, uint32_t onceOnly);
-/* SimClearFaults: no faults, no empty slots, no pending LibInitialize failures. */
+/* SimSetOverstatement: a token library that reports more than it was given room for.
+ * SlotEnumerate, ContainerEnumerate or CertificateRead, called with an array or buffer, then
+ * writes what fits of the true list or certificate (at most the room given), sets the count or
+ * length to the room given plus extra, and returns 0. A size query (null array or buffer) stays
+ * honest. extra 0 makes the operation honest again. Until SimClearFaults, SimReset or a
+ * scenario load (whose "overstatements" then apply). Non-zero for another operation. */
+uint32_t SimSetOverstatement(const char* operation, uint32_t extra);
+/* SimClearFaults: no faults, no overstatements, no empty slots, no pending LibInitialize
+ * failures. */
 void SimClearFaults(void);
 /* SimSetLibInitializeFailures: the next n LibInitialize calls fail with
  * VXSIM_ERR_LIB_INIT_FAILED. */
@@ -100,6 +108,7 @@ typedef uint32_t (*PFN_SimLoadScenario)(const char* json);
 typedef uint32_t (*PFN_SimLoadScenarioFile)(const char* path);
 typedef uint32_t (*PFN_SimSetFault)(const char* operation, uint32_t code, uint32_t nthCall,
                                     uint32_t onceOnly);
+typedef uint32_t (*PFN_SimSetOverstatement)(const char* operation, uint32_t extra);
 typedef void (*PFN_SimClearFaults)(void);
 typedef void (*PFN_SimSetLibInitializeFailures)(uint32_t n);
 typedef uint32_t (*PFN_SimSetEmptySlot)(uint32_t slotIndex);

@@ -187,6 +187,23 @@ void Simulator::Record(Op op, const std::string& inputs, std::uint32_t result,
     log_.push_back(std::move(line));
 }
 
+template <class T>
+bool Simulator::Overstated(Op op, const T* items, std::uint32_t n, T* room, std::uint32_t* size,
+                           std::string& out) {
+    const std::uint32_t extra = model_.overstate[static_cast<std::size_t>(op)];
+    if (extra == 0 || room == nullptr) {
+        return false;
+    }
+    const std::uint32_t fit = *size < n ? *size : n;
+    if (fit > 0) {
+        std::memcpy(room, items, fit * sizeof(T));
+    }
+    const std::uint64_t told = static_cast<std::uint64_t>(*size) + extra;
+    *size = told > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(told);
+    out += Format(" told=%u (overstated)", *size);
+    return true;
+}
+
 template <class Body>
 std::uint32_t Simulator::Run(Op op, bool needsInit, const std::string& inputs, Body body) {
     ++counts_[static_cast<std::size_t>(op)];
@@ -265,6 +282,13 @@ std::uint32_t Simulator::SlotEnumerate(std::uint32_t flags, std::uint32_t* slots
         }
         const auto n = static_cast<std::uint32_t>(model_.keys.size());
         out = Format("count=%u", n);
+        std::vector<std::uint32_t> listed;
+        for (const Key& key : model_.keys) {
+            listed.push_back(key.slot);
+        }
+        if (Overstated(Op::SlotEnumerate, listed.data(), n, slots, count, out)) {
+            return 0;
+        }
         if (slots != nullptr && *count < n) {
             *count = n;
             return VXSIM_ERR_BUFFER_TOO_SMALL;
@@ -332,6 +356,13 @@ std::uint32_t Simulator::ContainerEnumerate(std::uint32_t slot, std::uint32_t* i
         }
         const auto n = static_cast<std::uint32_t>(key->containers.size());
         out = Format("count=%u", n);
+        std::vector<std::uint32_t> listed;
+        for (const Container& c : key->containers) {
+            listed.push_back(c.id);
+        }
+        if (Overstated(Op::ContainerEnumerate, listed.data(), n, ids, count, out)) {
+            return 0;
+        }
         if (ids != nullptr && *count < n) {
             *count = n;
             return VXSIM_ERR_BUFFER_TOO_SMALL;
@@ -364,6 +395,9 @@ std::uint32_t Simulator::CertificateRead(std::uint32_t container, std::uint32_t 
         }
         const auto n = static_cast<std::uint32_t>(cert->size());
         out = Format("len=%u", n);
+        if (Overstated(Op::CertificateRead, cert->data(), n, buffer, length, out)) {
+            return 0;
+        }
         if (buffer != nullptr && *length < n) {
             *length = n;
             return VXSIM_ERR_BUFFER_TOO_SMALL;
@@ -573,8 +607,20 @@ std::uint32_t Simulator::SetFault(const char* operation, std::uint32_t code, std
     return 0;
 }
 
+std::uint32_t Simulator::SetOverstatement(const char* operation, std::uint32_t extra) {
+    const auto op = OpFromName(operation == nullptr ? "" : operation);
+    if (!op || !CanOverstate(*op)) {
+        lastError_ = "SimSetOverstatement: \"" + Printable(operation) +
+                     "\" is not SlotEnumerate, ContainerEnumerate or CertificateRead";
+        return 1;
+    }
+    model_.overstate[static_cast<std::size_t>(*op)] = extra;
+    return 0;
+}
+
 void Simulator::ClearFaults() {
     model_.faults = {};
+    model_.overstate = {};
     model_.emptySlots.reset();
     model_.libInitializeFailures = 0;
 }

@@ -63,6 +63,7 @@ SimClient::SimClient() : module_(platform::ModuleLoad("VxPelloxEBankCspV2")) {
               Resolve(module_, "SimLoadScenarioFile", &loadScenarioFile_) &&
               Resolve(module_, "SimGetLastError", &lastError_) &&
               Resolve(module_, "SimSetFault", &setFault_) &&
+              Resolve(module_, "SimSetOverstatement", &setOverstatement_) &&
               Resolve(module_, "SimClearFaults", &clearFaults_) &&
               Resolve(module_, "SimSetLibInitializeFailures", &setLibInitFailures_) &&
               Resolve(module_, "SimSetEmptySlot", &setEmptySlot_) &&
@@ -119,6 +120,10 @@ std::string SimClient::LastError() const {
 bool SimClient::SetFault(const char* operation, std::uint32_t code, std::uint32_t nthCall,
                          bool onceOnly) const {
     return loaded_ && setFault_(operation, code, nthCall, onceOnly ? 1 : 0) == 0;
+}
+
+bool SimClient::SetOverstatement(const char* operation, std::uint32_t extra) const {
+    return loaded_ && setOverstatement_(operation, extra) == 0;
 }
 
 void SimClient::ClearFaults() const {

@@ -45,6 +45,9 @@ class SimClient {
     // that call on. Answers false for an unknown operation or nthCall 0.
     bool SetFault(const char* operation, std::uint32_t code, std::uint32_t nthCall = 1,
                   bool onceOnly = true) const;
+    // SetOverstatement: SlotEnumerate, ContainerEnumerate or CertificateRead reports the room
+    // it was given plus extra (0: honest again). False for another operation.
+    bool SetOverstatement(const char* operation, std::uint32_t extra) const;
     void ClearFaults() const;
     void SetLibInitializeFailures(std::uint32_t n) const;
     bool SetEmptySlot(std::uint32_t slotIndex) const;
@@ -70,6 +73,7 @@ class SimClient {
     PFN_SimLoadScenarioFile loadScenarioFile_ = nullptr;
     PFN_SimGetLastError lastError_ = nullptr;
     PFN_SimSetFault setFault_ = nullptr;
+    PFN_SimSetOverstatement setOverstatement_ = nullptr;
     PFN_SimClearFaults clearFaults_ = nullptr;
     PFN_SimSetLibInitializeFailures setLibInitFailures_ = nullptr;
     PFN_SimSetEmptySlot setEmptySlot_ = nullptr;

@@ -9,12 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "assist/PelloxAssistDll.h"
 #include "tests/support/sim_client.h"
 
 namespace {
 
 using FnGetKeySN = std::uint32_t (*)(std::uint32_t*, char*);
 using FnInitializeUSBKey = std::uint32_t (*)(const char*);
+using FnGetKeyCertSN = std::uint32_t (*)(const char*, std::uint32_t*, char*);
+using FnGetKeyStatusInfo = std::uint32_t (*)(const char*, KeyStatus*);
 
 std::set<std::string> ExpectedExports() {
     std::set<std::string> names;
@@ -99,6 +102,37 @@ TEST_F(DllHost, ListsAndInitialisesTheSimulatorsKeys) {
     EXPECT_EQ(initializeUSBKey("B2"), 0u);
     EXPECT_NE(sim.CallLog().find("TokenInitialize slot=9"), std::string::npos) << sim.CallLog();
     EXPECT_EQ(initializeUSBKey("C"), 0xE0600006u);
+}
+
+TEST_F(DllHost, ReportsTheDemoKeysCertificates) {
+    auto getKeyCertSN = Export<FnGetKeyCertSN>("GetKeyCertSN");
+    auto getKeyStatusInfo = Export<FnGetKeyStatusInfo>("GetKeyStatusInfo");
+    ASSERT_NE(getKeyCertSN, nullptr);
+    ASSERT_NE(getKeyStatusInfo, nullptr);
+
+    pellox::test::SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();  // the demo key: an RSA certificate (key type 1), then an SM2 one (type 2)
+
+    const std::string expected = "2026000001|009A2026000002";
+    std::uint32_t len = 0;
+    ASSERT_EQ(getKeyCertSN("PX2026", &len, nullptr), 0u);
+    ASSERT_EQ(len, expected.size());
+    std::string out(len + 2, '#');
+    std::uint32_t cap = len + 2;
+    ASSERT_EQ(getKeyCertSN("PX2026", &cap, &out[0]), 0u);
+    EXPECT_EQ(cap, len + 2);
+    EXPECT_EQ(out, expected + "##");
+    cap = len - 1;
+    EXPECT_EQ(getKeyCertSN("PX2026", &cap, &out[0]), 0xFFFFFFFFu);
+    EXPECT_EQ(out, std::string(len - 1, '\0') + "###");
+
+    KeyStatus status = {7, 7, 7};
+    ASSERT_EQ(getKeyStatusInfo("PX2026", &status), 0u);
+    EXPECT_EQ(status.bPinState, 1u);
+    EXPECT_EQ(status.bPinTriesLeft, 1u);
+    EXPECT_EQ(status.bCertsMatch, 1u);
+    EXPECT_EQ(getKeyStatusInfo("PX2026", nullptr), 0xE0600007u);
 }
 
 }  // namespace
