@@ -218,7 +218,15 @@ cat > ../report.json <<JSON
         {
           "id": "0x3101", "name": "Mismatch", "keyState1": 7, "keyState2": 0,
           "cert1": {"file": "certs/report-valid.der"},
-          "publicKey1": {"rsa": {"modulus": "$(modulus no-cn.der)", "exponent": "010001"}}
+          "publicKey1": {"rsa": {"modulus": "$(modulus report-expired.der)", "exponent": "010001"}}
+        },
+        {
+          "id": "0x3102", "name": "Later", "keyState1": 0, "keyState2": 7,
+          "cert2": {"file": "certs/cn-bmp.der"}
+        },
+        {
+          "id": "0x3103", "name": "Nameless", "keyState1": 7, "keyState2": 0,
+          "cert1": {"file": "certs/no-cn.der"}
         }
       ]
     }
