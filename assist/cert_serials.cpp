@@ -86,11 +86,10 @@ extern "C" PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, 
                 return result;
             }
             AppendHex(text, serialBytes.data(), length);
-            text.Append('|');
+            if (!text.Append('|')) {
+                return ERR_NO_MEMORY;
+            }
         }
-    }
-    if (!text.ok()) {
-        return ERR_NO_MEMORY;
     }
 
     if (text.size() == 0) {

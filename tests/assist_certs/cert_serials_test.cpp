@@ -12,6 +12,7 @@
 
 #include "assist/PelloxAssistDll.h"
 #include "common/result.h"
+#include "tests/assist_certs/by_description.h"
 #include "tests/assist_certs/on_key.h"
 #include "tests/support/sim_client.h"
 
@@ -26,7 +27,10 @@ constexpr char kFill = '\xEE';
 std::string Joined(const std::vector<std::string>& ders) {
     std::string text;
     for (std::size_t i = 0; i < ders.size(); ++i) {
-        text += (i ? "|" : "") + SerialHex(ders[i]);
+        if (i > 0) {
+            text += '|';
+        }
+        text += SerialHex(ders[i]);
     }
     return text;
 }

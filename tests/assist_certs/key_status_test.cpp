@@ -9,6 +9,7 @@
 
 #include "assist/PelloxAssistDll.h"
 #include "common/result.h"
+#include "tests/assist_certs/by_description.h"
 #include "tests/assist_certs/on_key.h"
 #include "tests/support/sim_client.h"
 

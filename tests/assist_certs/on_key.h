@@ -3,9 +3,6 @@
 // reads them, and simulator scenarios built from them.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -159,25 +156,5 @@ inline std::vector<std::string> CertificatesRead(const std::string& log) {
     }
     return read;
 }
-
-// ByDescription names a parametrized case by its description: the words joined, each
-// capitalised, with everything but letters and digits left out.
-struct ByDescription {
-    template <class Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-        std::string name;
-        bool up = true;
-        for (const char* p = param.param.description; *p != '\0'; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (std::isalnum(c) == 0) {
-                up = true;
-                continue;
-            }
-            name += static_cast<char>(up ? std::toupper(c) : c);
-            up = false;
-        }
-        return name;
-    }
-};
 
 }  // namespace pellox::test

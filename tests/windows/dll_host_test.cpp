@@ -123,6 +123,7 @@ TEST_F(DllHost, ReportsTheDemoKeysCertificates) {
     ASSERT_EQ(getKeyCertSN("PX2026", &cap, &out[0]), 0u);
     EXPECT_EQ(cap, len + 2);
     EXPECT_EQ(out, expected + "##");
+    out.assign(len + 2, '#');
     cap = len - 1;
     EXPECT_EQ(getKeyCertSN("PX2026", &cap, &out[0]), 0xFFFFFFFFu);
     EXPECT_EQ(out, std::string(len - 1, '\0') + "###");
