@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "PelloxAssistDll.h"
 #include "assist/key_certs.h"
 #include "assist/slot_lookup.h"
+#include "token/records.h"
 #include "tools/cert_details.h"
 #include "tools/commands.h"
 #include "tools/report.h"
@@ -73,11 +76,19 @@ struct KeyEntry {
     std::string certSnText;
     Result status = pellox::OK;
     KeyStatus keyStatus{kUnwritten, kUnwritten, kUnwritten};
-    Result lookup = pellox::OK;  // finding the slot, then listing its containers
-    bool found = false;
-    std::uint32_t slot = 0;
+    std::uint32_t slot = 0;  // the key's own slot, in the listing order GetKeySN uses
+    // The slot the exports choose for this serial (the first listed whose serial begins with
+    // it); another key's when one listed earlier has a longer serial that begins the same.
+    Result exportsLookup = pellox::OK;
+    bool exportsFound = false;
+    std::uint32_t exportsSlot = 0;
+    Result listing = pellox::OK;  // ListContainers
     std::vector<ContainerEntry> containers;
 };
+
+bool ExportsAboutThisKey(const KeyEntry& key) {
+    return key.exportsLookup == pellox::OK && key.exportsFound && key.exportsSlot == key.slot;
+}
 
 // GetKeyCertSN by its two calls: the length, then the text.
 Result ReadCertSerials(const std::string& serial, std::string& text) {
@@ -115,17 +126,15 @@ CertEntry ReadEntry(std::uint32_t container, std::uint32_t keyType, std::int64_t
     return entry;
 }
 
-KeyEntry ReadKey(const std::string& serial, std::int64_t now) {
+KeyEntry ReadKey(std::uint32_t slot, const std::string& serial, std::int64_t now) {
     KeyEntry key;
+    key.slot = slot;
     key.serial = serial;
     key.certSn = ReadCertSerials(serial, key.certSnText);
     key.status = GetKeyStatusInfo(serial.c_str(), &key.keyStatus);
-    key.lookup = pellox::FindKeySlot(serial.c_str(), &key.slot, &key.found);
-    if (key.lookup != pellox::OK || !key.found) {
-        return key;
-    }
+    key.exportsLookup = pellox::FindKeySlot(serial.c_str(), &key.exportsSlot, &key.exportsFound);
     pellox::ContainerList list;
-    key.lookup = pellox::ListContainers(key.slot, &list);
+    key.listing = pellox::ListContainers(slot, &list);
     for (std::uint32_t i = 0; i < list.count; ++i) {
         ContainerEntry c;
         c.id = list.ids[i];
@@ -322,15 +331,21 @@ class CertsPart final : public ReportPart {
     void Collect() override {
         const std::int64_t now = Now();
         now_ = now;
-        std::uint32_t listing = 0;
-        for (const std::string& serial : ListKeySerials(&listing)) {
-            keys_.push_back(ReadKey(serial, now));
+        // The keys in the order GetKeySN lists them, each with its own slot. A failed listing
+        // shows in the keys part (GetKeySN).
+        std::vector<std::pair<std::uint32_t, std::string>> listed;
+        (void)pellox::ForEachListedSlot([&](std::uint32_t slot, const pellox::TokenInfo& info) {
+            listed.emplace_back(slot, std::string(pellox::TokenSerial(info)));
+            return false;
+        });
+        for (const auto& [slot, serial] : listed) {
+            keys_.push_back(ReadKey(slot, serial, now));
         }
     }
 
     void PrintText(std::ostream& out) const override {
         for (const KeyEntry& key : keys_) {
-            out << "Certificates of key " << SafeText(key.serial) << '\n';
+            out << "Certificates of key " << SafeText(key.serial) << " (slot " << key.slot << ")\n";
             out << "  GetKeyCertSN: " << ResultLine(key.certSn) << '\n';
             if (key.certSn == 0) {
                 out << "    serials: "
@@ -341,12 +356,20 @@ class CertsPart final : public ReportPart {
             out << "    PIN state:    " << PinStateWords(key.keyStatus.bPinState) << '\n';
             out << "    PIN tries:    " << PinTriesWords(key.keyStatus.bPinTriesLeft) << '\n';
             out << "    certificates: " << CertsMatchWords(key.keyStatus.bCertsMatch) << '\n';
-            if (key.lookup != pellox::OK) {
-                out << "  containers cannot be listed: " << ResultLine(key.lookup) << '\n';
-                continue;
+            if (!ExportsAboutThisKey(key)) {
+                out << "  note: the exports choose the first key listed whose serial begins with "
+                       "this text; ";
+                if (key.exportsLookup != pellox::OK) {
+                    out << "that lookup failed: " << ResultLine(key.exportsLookup) << '\n';
+                } else if (!key.exportsFound) {
+                    out << "none does, so their answers above are not about this key\n";
+                } else {
+                    out << "their answers above are about the key in slot " << key.exportsSlot
+                        << ", not this one (slot " << key.slot << ")\n";
+                }
             }
-            if (!key.found) {
-                out << "  containers: the key cannot be found again by its serial\n";
+            if (key.listing != pellox::OK) {
+                out << "  containers cannot be listed: " << ResultLine(key.listing) << '\n';
                 continue;
             }
             if (key.containers.empty()) {
@@ -395,8 +418,12 @@ class CertsPart final : public ReportPart {
             k["getKeyStatusInfo"]["pinState"] = PinStateWords(key.keyStatus.bPinState);
             k["getKeyStatusInfo"]["pinTries"] = PinTriesWords(key.keyStatus.bPinTriesLeft);
             k["getKeyStatusInfo"]["certsMatch"] = CertsMatchWords(key.keyStatus.bCertsMatch);
-            k["containerListing"] = ResultJson(key.lookup);
-            k["found"] = key.found;
+            k["slot"] = key.slot;
+            k["exportsAboutThisKey"] = ExportsAboutThisKey(key);
+            k["exportsSlot"] = key.exportsLookup == pellox::OK && key.exportsFound
+                                   ? nlohmann::json(key.exportsSlot)
+                                   : nlohmann::json(nullptr);
+            k["containerListing"] = ResultJson(key.listing);
             nlohmann::json containers = nlohmann::json::array();
             nlohmann::json certs = nlohmann::json::array();
             for (const ContainerEntry& c : key.containers) {

@@ -1,7 +1,8 @@
 # keyassist's report of each key's certificates, as text and as JSON, against the simulator:
 # its built-in demo key, and report.json (an expired certificate, one expiring within 30 days,
 # one that cannot be decoded, one not valid yet, one without a common name, mismatching key
-# pairs, a locked PIN), read at chosen moments (--today) and at the system clock's.
+# pairs, a locked PIN, a serial that is the beginning of another's), read at chosen moments
+# (--today) and at the system clock's.
 # -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, SCENARIO (report.json),
 # CASE (demo-text, demo-json, scenario-text, scenario-json, scenario-later, scenario-clock,
 # bad-today).
@@ -165,7 +166,12 @@ elseif(CASE STREQUAL "scenario-text")
                 "not after: +2099-12-31 23:59:59 UTC \\(GeneralizedTime\\)\n"
                 "key pair: +not compared: 0xE0603107" "note: +not valid yet"
                 "container 0x3103" "subject CN: \\(none: the name holds no common name\\)\n"
-                "not after: +2055-12-01 12:00:00 UTC \\(GeneralizedTime\\)\n")
+                "not after: +2055-12-01 12:00:00 UTC \\(GeneralizedTime\\)\n"
+                "Certificates of key PXCERTS000 \\(slot 3\\)\n"
+                "GetKeyCertSN: 0xE0600003 ERR_BAD_DATA"
+                "note: the exports choose the first key listed whose serial begins with this text; "
+                "their answers above are about the key in slot 1, not this one \\(slot 3\\)\n"
+                "container 0x3201" "subject CN: \"First Name\" \\(PrintableString\\)\n")
     string(REGEX MATCHALL "WARNING" warnings "${out}")
     list(LENGTH warnings n)
     if(NOT n EQUAL 2)
@@ -177,6 +183,8 @@ elseif(CASE STREQUAL "scenario-json")
     expect_json(1798070400 reportTime unixSeconds)
     set(k keyCertificates 0)
     expect_json(PXCERTS0001 ${k} serial)
+    expect_json(1 ${k} slot)
+    expect_json(ON ${k} exportsAboutThisKey)
     expect_json(ERR_BAD_DATA ${k} getKeyCertSN name)
     expect_length(0 ${k} getKeyCertSN serials)
     expect_json(0 ${k} getKeyStatusInfo bCertsMatch)
@@ -226,6 +234,17 @@ elseif(CASE STREQUAL "scenario-json")
     expect_json(NULL ${c} subject commonName)
     expect_json(ON ${c} subject readable)
     expect_json(GeneralizedTime ${c} validity notAfter form)
+    # A key whose serial begins another key's listed before it: the exports answer about that
+    # one, the details are its own.
+    set(k keyCertificates 2)
+    expect_json(PXCERTS000 ${k} serial)
+    expect_json(3 ${k} slot)
+    expect_json(OFF ${k} exportsAboutThisKey)
+    expect_json(1 ${k} exportsSlot)
+    expect_json(ERR_BAD_DATA ${k} getKeyCertSN name)
+    expect_length(1 ${k} certificates)
+    expect_json(0x3201 ${k} certificates 0 container)
+    expect_json("First Name" ${k} certificates 0 subject commonName)
 elseif(CASE STREQUAL "scenario-later")
     # Half a day after the expiring certificate's end, both warn of expiry.
     set(ENV{VXSIM_SCENARIO} "${scenario}")

@@ -229,6 +229,16 @@ cat > ../report.json <<JSON
           "cert1": {"file": "certs/no-cn.der"}
         }
       ]
+    },
+    {
+      "serial": "PXCERTS000", "pin": "135790", "maxTries": 10, "triesLeft": 10, "pinFlag": 0,
+      "comment": "listed after PXCERTS0001, whose serial begins with this one's",
+      "containers": [
+        {
+          "id": "0x3201", "name": "Shadowed", "keyState1": 0, "keyState2": 7,
+          "cert2": {"file": "certs/two-cn.der"}
+        }
+      ]
     }
   ]
 }
