@@ -4,16 +4,18 @@
 # pairs, a locked PIN, a serial that is the beginning of another's), read at chosen moments
 # (--today) and at the system clock's.
 # -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, SCENARIO (report.json),
-# CASE (demo-text, demo-json, scenario-text, scenario-json, scenario-later, scenario-clock,
-# bad-today).
+# FAULTS (faults.json), CASE (demo-text, demo-json, scenario-text, scenario-json,
+# scenario-later, scenario-clock, faults, bad-today).
 cmake_minimum_required(VERSION 3.25)
 
 if(EMULATOR)
     set(ENV{WINEPATH} "Z:${SIM_DIR}")
     set(scenario "Z:${SCENARIO}")
+    set(faults "Z:${FAULTS}")
 else()
     set(ENV{LD_LIBRARY_PATH} "${SIM_DIR}")
     set(scenario "${SCENARIO}")
+    set(faults "${FAULTS}")
 endif()
 unset(ENV{VXSIM_SCENARIO})
 
@@ -258,6 +260,30 @@ elseif(CASE STREQUAL "scenario-clock")
     run(0)
     expect_text("container 0x3001" "WARNING: +expired [0-9]+ day\\(s\\) ago, on 2026-11-30"
                 "container 0x3102" "note: +not valid yet")
+elseif(CASE STREQUAL "faults")
+    # faults.json: the first key's PinGetInfo fails, so its status is not written; the second
+    # key's status fails later, after its PIN flags were written. Every certificate is still
+    # shown, with the failing operation's code where a detail could not be read.
+    set(ENV{VXSIM_SCENARIO} "${faults}")
+    run(0 --today 2026-12-24)
+    expect_text("Certificates of key PXFAULT01" "GetKeyStatusInfo: 0xE0603999 "
+                "PIN state: +not reported\n" "PIN tries: +not reported\n"
+                "certificates: not reported\n"
+                "container 0x4001: key states cannot be read: 0xE0603997 "
+                "key type 1 certificate:\n      serial: +1007\n"
+                "key pair: +not compared: 0xE0603998 "
+                "Certificates of key PXFAULT02" "GetKeyStatusInfo: 0xE0603997 "
+                "PIN state: +normal\n" "PIN tries: +tries left\n" "certificates: not confirmed"
+                "container 0x4101: key states cannot be read: 0xE0603997 " "serial: +1007\n")
+    run(0 --json --today 2026-12-24)
+    expect_json(NULL keyCertificates 0 getKeyStatusInfo bPinState)
+    expect_json(NULL keyCertificates 0 getKeyStatusInfo bCertsMatch)
+    expect_json(0xE0603997 keyCertificates 0 containers 0 keyStates code)
+    expect_json(MISSING keyCertificates 0 containers 0 keyState1)
+    expect_json(NULL keyCertificates 0 certificates 0 matchesKeyPair)
+    expect_json(0xE0603998 keyCertificates 0 certificates 0 keyPairMatch code)
+    expect_json(1 keyCertificates 1 getKeyStatusInfo bPinState)
+    expect_json(0 keyCertificates 1 getKeyStatusInfo bCertsMatch)
 elseif(CASE STREQUAL "bad-today")
     run(105 --today 2026-02-30)
     run(105 --today yesterday)
