@@ -101,7 +101,8 @@ Result ReadCertSerials(const std::string& serial, std::string& text) {
     std::uint32_t cap = len;
     result = GetKeyCertSN(serial.c_str(), &cap, buffer.data());
     if (result == 0) {
-        text = buffer;
+        // A text that shrank between the calls leaves zero bytes after it.
+        text = buffer.substr(0, buffer.find('\0'));
     }
     return result;
 }
