@@ -73,14 +73,15 @@ PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char
 
 /*
  * GetKeyCertSN: the serial numbers of the certificates on the key whose serial number begins
- * with serial (the first key listed when none does), as upper-case hex joined by "|", without
- * a terminating zero byte: each container in the order the key lists them, its key type 2
+ * with serial (slot 0 of the token library when none does), as upper-case hex joined by "|",
+ * without a terminating zero byte: each container in the order the key lists them, its key type 2
  * certificate before its key type 1 certificate; a certificate the key does not hold is left
  * out. *pLen: in, the capacity of pOut; pOut may be null to ask for the length. Results,
  * decided in this order: PELLOX_ERR_INVALID_ARG; the key lookup's code (-11, -5); the token
- * library's code for the container listing or a certificate read; the decoder's code for a
- * certificate that cannot be read (PELLOX_ERR_BAD_DATA, PELLOX_ERR_BUFFER_TOO_SMALL for a
- * serial number over 4096 bytes, PELLOX_ERR_NO_MEMORY); PELLOX_ERR_NO_MEMORY; then the output:
+ * library's code for the container listing; then, certificate by certificate, the token
+ * library's code for a read, PELLOX_ERR_NO_MEMORY, or the decoder's code for a certificate
+ * that cannot be read (PELLOX_ERR_BAD_DATA, PELLOX_ERR_BUFFER_TOO_SMALL for a serial number
+ * over 4096 bytes, PELLOX_ERR_NO_MEMORY); then the output:
  * no certificate at all: *pLen = 0, pOut untouched, 0; pOut null: *pLen = the text's length, 0;
  * a capacity of at least the length: the text copied, *pLen kept, 0; a smaller capacity: those
  * *pLen bytes of pOut zeroed, *pLen kept, PELLOX_RESULT_MINUS_1. On every earlier result
@@ -89,8 +90,8 @@ PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char
 PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, char* pOut);
 
 /*
- * GetKeyStatusInfo: the PIN state of the key whose serial number begins with serial (the
- * first key listed when none does) and whether its certificates carry the public keys of the
+ * GetKeyStatusInfo: the PIN state of the key whose serial number begins with serial (slot 0
+ * of the token library when none does) and whether its certificates carry the public keys of the
  * key pairs beside them. Results, decided in this order: PELLOX_ERR_INVALID_ARG; the key
  * lookup's code (-11, -5); the token library's code for the PIN information (*pStatus
  * untouched); from here on the PIN flags are written and bCertsMatch is 0 until decided: the

@@ -43,12 +43,15 @@ constexpr std::uint32_t kHexStepBytes = 255;
 
 // AppendHex appends n bytes as upper-case hex text. Serial numbers of any length are written
 // in steps through one small buffer, so the text has no limit of its own.
+// The buffer starts cleared, and before each step the characters of the last one are
+// cleared again, so every conversion starts from an all-zero buffer.
 void AppendHex(TextBuilder& text, const std::uint8_t* bytes, std::uint32_t n) {
     std::array<char, 2 * kHexStepBytes + 2> hex{};
+    std::uint32_t chars = 0;
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t step = n - done < kHexStepBytes ? n - done : kHexStepBytes;
-        SecureFill(hex.data(), 0, hex.size());
-        const std::uint32_t chars = BytesToHex(bytes + done, step, hex.data());
+        SecureFill(hex.data(), 0, chars + 1u);
+        chars = BytesToHex(bytes + done, step, hex.data());
         text.Append(hex.data(), chars);
         done += step;
     }
@@ -73,18 +76,24 @@ extern "C" PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, 
 
     // Each serial's text followed by "|"; the text grows on the heap past its inline part.
     TextBuilder text;
+    // Cleared before every certificate: the buffer starts all zero, and what the last read
+    // wrote into it (at most the capacity) is cleared again.
     std::array<std::uint8_t, kSerialCapacity> serialBytes{};
+    std::uint32_t used = 0;
     for (std::uint32_t i = 0; i < containers.count; ++i) {
         for (const std::uint32_t keyType : {kKeyTypeSign, kKeyTypeExchange}) {
-            SecureFill(serialBytes.data(), 0, serialBytes.size());
+            SecureFill(serialBytes.data(), 0, used);
+            used = kSerialCapacity;  // until the read says how much it wrote
             std::uint32_t length = kSerialCapacity;
             result = KeyReadCertSerial(containers.ids[i], keyType, serialBytes.data(), &length);
             if (result == TOKEN_NO_CERTIFICATE) {
+                used = 0;  // no certificate: nothing was written
                 continue;
             }
             if (result != OK) {
                 return result;
             }
+            used = length;
             AppendHex(text, serialBytes.data(), length);
             if (!text.Append('|')) {
                 return ERR_NO_MEMORY;

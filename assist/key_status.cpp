@@ -53,8 +53,7 @@ Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::u
     if (result != OK) {
         return result;
     }
-    CertInfo info;
-    SecureFill(&info, 0, sizeof(info));
+    CertInfo info{};
     result = CertParse(cert.data(), cert.size(), &info);
     if (result != OK) {
         return result;
@@ -63,8 +62,7 @@ Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::u
     if (publicKeyExport == nullptr) {
         return RESULT_TOKEN_UNAVAILABLE;
     }
-    PublicKeyBlob exported;
-    SecureFill(&exported, 0, sizeof(exported));
+    PublicKeyBlob exported{};
     result = publicKeyExport(container, keyType, &exported);
     if (result != OK) {
         return result;

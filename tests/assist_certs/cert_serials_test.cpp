@@ -221,6 +221,20 @@ TEST_F(CertSerials, ListsTheScenarioFileKey) {
                 "serial-100-bytes-a.der", "serial-100-bytes-b.der", "serial-100-bytes-c.der"}));
 }
 
+// Without a single certificate the length is 0 and the buffer is not touched, whatever its
+// capacity.
+TEST_F(CertSerials, AKeyWithoutCertificatesLeavesTheBufferAlone) {
+    for (const std::uint32_t capacity : {0u, 1u, 8u}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        Load({Certs("", ""), Certs("", "")});
+        char out[8] = {kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill};
+        std::uint32_t len = capacity;
+        EXPECT_EQ(GetKeyCertSN(kOnKeySerial, &len, out), 0u);
+        EXPECT_EQ(len, 0u);
+        EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, kFill));
+    }
+}
+
 // Arguments are refused before the token library is touched; nothing is written.
 TEST_F(CertSerials, RefusesBadArguments) {
     Load({Certs("serial-05.der", "")});

@@ -338,6 +338,84 @@ TEST_F(Sim, FaultsOnceAndFromNthCall) {
     EXPECT_EQ(sim.CountCalls("SlotGetFunctionList"), 3u);
 }
 
+// A token library that reports more than it was given room for: what fits of the truth is
+// written, the room plus the overstatement is reported, and the call succeeds. Size queries
+// stay honest.
+TEST_F(Sim, OverstatementsReportMoreThanTheRoom) {
+    ASSERT_TRUE(sim.LoadScenario(R"({"keys": [
+        {"slot": 3, "serial": "A", "pin": "1", "containers": [{}, {}, {}]},
+        {"slot": 5, "serial": "B", "pin": "1"}]})"))
+        << sim.LastError();
+    const auto slotEnumerate = Op<FnSlotEnumerate>(SLOT_SLOT_ENUMERATE);
+    const auto containerEnumerate = Op<FnContainerEnumerate>(SLOT_CONTAINER_ENUMERATE);
+    ASSERT_TRUE(sim.SetOverstatement("SlotEnumerate", 4));
+    ASSERT_TRUE(sim.SetOverstatement("ContainerEnumerate", 30));
+
+    std::array<std::uint32_t, 4> ids;
+    ids.fill(0xAAAA);
+    std::uint32_t count = 1;
+    EXPECT_EQ(slotEnumerate(1, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(ids[0], 3u);
+    EXPECT_EQ(ids[1], 0xAAAAu) << "nothing beyond the room";
+    count = 0;
+    EXPECT_EQ(slotEnumerate(1, nullptr, &count), 0u);
+    EXPECT_EQ(count, 2u) << "a size query stays honest";
+
+    ids.fill(0xAAAA);
+    count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 34u);
+    EXPECT_EQ(ids[0], 0x2001u);
+    EXPECT_EQ(ids[2], 0x2003u);
+    EXPECT_EQ(ids[3], 0xAAAAu) << "only the three that exist";
+
+    // The demo key's certificate, read with room to spare and with too little.
+    sim.Reset();
+    std::uint32_t size = 0;
+    const auto read = Op<FnCertificateRead>(SLOT_CERTIFICATE_READ);
+    ASSERT_EQ(read(kRsaContainer, 1, nullptr, &size), 0u);
+    ASSERT_TRUE(sim.SetOverstatement("CertificateRead", 9));
+    std::uint32_t len = 0;
+    EXPECT_EQ(read(kRsaContainer, 1, nullptr, &len), 0u);
+    EXPECT_EQ(len, size);
+    std::vector<std::uint8_t> buf(size + 2, 0xAA);
+    len = size - 10;
+    EXPECT_EQ(read(kRsaContainer, 1, buf.data(), &len), 0u);
+    EXPECT_EQ(len, size - 1);
+    EXPECT_EQ(buf[0], 0x30);
+    EXPECT_EQ(buf[size - 10], 0xAA);
+    len = size;
+    EXPECT_EQ(read(kRsaContainer, 1, buf.data(), &len), 0u);
+    EXPECT_EQ(len, size + 9);
+    EXPECT_EQ(buf[size], 0xAA);
+    len = 5;
+    EXPECT_EQ(read(kSm2Container, 1, buf.data(), &len), VXSIM_NO_CERTIFICATE);
+    EXPECT_NE(sim.CallLog().find(" told=" + std::to_string(size + 9) + " (overstated)\n"),
+              std::string::npos)
+        << sim.CallLog();
+
+    EXPECT_FALSE(sim.SetOverstatement("TokenGetInfo", 1));
+    EXPECT_FALSE(sim.SetOverstatement("NoSuchOperation", 1));
+    sim.ClearFaults();
+    len = size;
+    EXPECT_EQ(read(kRsaContainer, 1, buf.data(), &len), 0u);
+    EXPECT_EQ(len, size) << "honest again";
+
+    // In a scenario.
+    ASSERT_TRUE(sim.LoadScenario(R"({"keys": [{"slot": 3, "serial": "A", "pin": "1",
+        "containers": [{}]}], "overstatements": [{"operation": "ContainerEnumerate",
+        "extra": "0x10"}]})"))
+        << sim.LastError();
+    count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 20u);
+    EXPECT_FALSE(sim.LoadScenario(R"({"keys": [], "overstatements": [{"operation":
+        "PinGetInfo", "extra": 1}]})"));
+    EXPECT_NE(sim.LastError().find("overstatements[0].operation"), std::string::npos)
+        << sim.LastError();
+}
+
 // The process-environment switches, read at each call, for tests that hold no handle.
 TEST_F(Sim, EnvironmentSwitches) {
     const auto init = Op<FnLibInitialize>(SLOT_LIB_INITIALIZE);
