@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace keyassist {
 
 class ReportPart {
@@ -26,5 +30,9 @@ std::vector<std::string> ListKeySerials(std::uint32_t* pResult);
 
 // The parts, in the order the report shows them.
 std::unique_ptr<ReportPart> MakeKeysPart();
+std::unique_ptr<ReportPart> MakeCertsPart();
+
+// AddCertsOptions: the certificate part's options (--today).
+void AddCertsOptions(CLI::App& app);
 
 }  // namespace keyassist

@@ -12,6 +12,7 @@ namespace {
 std::vector<std::unique_ptr<ReportPart>> MakeParts() {
     std::vector<std::unique_ptr<ReportPart>> parts;
     parts.push_back(MakeKeysPart());
+    parts.push_back(MakeCertsPart());
     return parts;
 }
 
@@ -20,6 +21,7 @@ std::vector<std::unique_ptr<ReportPart>> MakeParts() {
 void RegisterReportCommand(CLI::App& app) {
     static bool json = false;
     app.add_flag("--json", json, "print the report as JSON");
+    AddCertsOptions(app);
     app.callback([&app]() {
         if (!app.get_subcommands().empty()) {
             return;
