@@ -62,6 +62,13 @@ PELLOX_API uint32_t InitializeUSBKey(const char* serial);
 PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char* newPin,
                               uint32_t* pRetry);
 
+/*
+ * CheckKeyInsert: whether a key of the bank's models is plugged in, from the present HID
+ * interfaces of the device tree (the token library is not used). Returns 0 when one is,
+ * -3 (PELLOX_RESULT_NO_KEY_INSERTED as a signed value) otherwise; nothing else.
+ */
+PELLOX_API int32_t CheckKeyInsert(void);
+
 #ifdef __cplusplus
 }
 #endif

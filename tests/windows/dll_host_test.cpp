@@ -15,6 +15,7 @@ namespace {
 
 using FnGetKeySN = std::uint32_t (*)(std::uint32_t*, char*);
 using FnInitializeUSBKey = std::uint32_t (*)(const char*);
+using FnCheckKeyInsert = std::int32_t (*)();
 
 std::set<std::string> ExpectedExports() {
     std::set<std::string> names;
@@ -99,6 +100,16 @@ TEST_F(DllHost, ListsAndInitialisesTheSimulatorsKeys) {
     EXPECT_EQ(initializeUSBKey("B2"), 0u);
     EXPECT_NE(sim.CallLog().find("TokenInitialize slot=9"), std::string::npos) << sim.CallLog();
     EXPECT_EQ(initializeUSBKey("C"), 0xE0600006u);
+}
+
+// Wine's own virtual HID devices (vid_845e) are none of the listed model, and its
+// CM_Get_Parent fails for them: the real SetupDi path answers -3 and loads no token library.
+TEST_F(DllHost, CheckKeyInsertWalksTheRealDeviceTree) {
+    auto checkKeyInsert = Export<FnCheckKeyInsert>("CheckKeyInsert");
+    ASSERT_NE(checkKeyInsert, nullptr);
+    EXPECT_EQ(checkKeyInsert(), -3);
+    EXPECT_EQ(checkKeyInsert(), -3);
+    EXPECT_EQ(GetModuleHandleW(L"VxPelloxEBankCspV2.dll"), nullptr);
 }
 
 }  // namespace
