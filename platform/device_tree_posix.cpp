@@ -205,10 +205,11 @@ void Describe(Entry* entry) {
             }
         }
     }
-    const int n = std::snprintf(entry->path, sizeof entry->path, "hid#vid_%04x&pid_%04x%s#/dev/%s",
+    char path[kPathCap];
+    const int n = std::snprintf(path, sizeof path, "hid#vid_%04x&pid_%04x%s#/dev/%s",
                                 vendor & 0xFFFFu, product & 0xFFFFu, interfaceMark, entry->name);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof entry->path) {
-        entry->path[0] = '\0';
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof entry->path) {
+        std::memcpy(entry->path, path, static_cast<std::size_t>(n) + 1);
     }
 }
 
