@@ -169,6 +169,20 @@ TEST_F(SysfsTree, ABluetoothDeviceHasNoInterfaceNumber) {
     EXPECT_EQ(seen[0].step, ScanStep::NoDriverKey);
 }
 
+TEST_F(SysfsTree, AnI2cDeviceTakesItsParentsDriver) {
+    const fs::path client =
+        pci.parent_path() / "0000:00:15.0/i2c_designware.0/i2c-0/i2c-ELAN0001:00";
+    fs::create_directories(client);
+    fs::create_directories(root / "bus/i2c/drivers/i2c_hid_acpi");
+    Link(root / "bus/i2c/drivers/i2c_hid_acpi", client / "driver");
+    HidDevice(client, "0018", "04F3", "3140", 7, 6);
+    const auto seen = Scan();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "hid#vid_04f3&pid_3140#/dev/hidraw6");
+    EXPECT_EQ(seen[0].step, ScanStep::Passed);
+    EXPECT_EQ(seen[0].driverKey, "i2c_hid_acpi");
+}
+
 TEST_F(SysfsTree, AKeyWithNoBoundDriverIsNotCounted) {
     const fs::path dev = UsbDevice("1-6", "4c2b", "7a15", 1);
     HidDevice(UsbInterface(dev, 0, false), "0003", "4C2B", "7A15", 6, 5);
