@@ -29,6 +29,7 @@ class ReportPart {
 std::vector<std::string> ListKeySerials(std::uint32_t* pResult);
 
 // The parts, in the order the report shows them.
+std::unique_ptr<ReportPart> MakePresencePart();
 std::unique_ptr<ReportPart> MakeKeysPart();
 std::unique_ptr<ReportPart> MakeCertsPart();
 

@@ -11,6 +11,7 @@ namespace {
 
 std::vector<std::unique_ptr<ReportPart>> MakeParts() {
     std::vector<std::unique_ptr<ReportPart>> parts;
+    parts.push_back(MakePresencePart());
     parts.push_back(MakeKeysPart());
     parts.push_back(MakeCertsPart());
     return parts;
