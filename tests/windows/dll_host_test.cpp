@@ -18,8 +18,6 @@ using FnGetKeySN = std::uint32_t (*)(std::uint32_t*, char*);
 using FnInitializeUSBKey = std::uint32_t (*)(const char*);
 using FnGetKeyCertSN = std::uint32_t (*)(const char*, std::uint32_t*, char*);
 using FnGetKeyStatusInfo = std::uint32_t (*)(const char*, KeyStatus*);
-}
-
 using FnCheckKeyInsert = std::int32_t (*)();
 
 std::set<std::string> ExpectedExports() {
