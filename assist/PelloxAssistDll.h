@@ -122,6 +122,13 @@ PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, char* pOut)
  */
 PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* pStatus);
 
+/*
+ * CheckKeyInsert: whether a key of the bank's models is plugged in, from the present HID
+ * interfaces of the device tree (the token library is not used). Returns 0 when one is,
+ * -3 (PELLOX_RESULT_NO_KEY_INSERTED as a signed value) otherwise; nothing else.
+ */
+PELLOX_API int32_t CheckKeyInsert(void);
+
 #ifdef __cplusplus
 }
 #endif

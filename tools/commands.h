@@ -23,5 +23,7 @@ bool ReadLine(std::string& line);
 void RegisterReportCommand(CLI::App& app);
 void RegisterInitCommand(CLI::App& app);
 void RegisterChangePinCommand(CLI::App& app);
+void RegisterDevicesCommand(CLI::App& app);
+void RegisterWaitCommand(CLI::App& app);
 
 }  // namespace keyassist

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);
+    keyassist::RegisterDevicesCommand(app);
+    keyassist::RegisterWaitCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

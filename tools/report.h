@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace keyassist {
 
 class ReportPart {
@@ -25,7 +29,12 @@ class ReportPart {
 std::vector<std::string> ListKeySerials(std::uint32_t* pResult);
 
 // The parts, in the order the report shows them.
+std::unique_ptr<ReportPart> MakePresencePart();
 std::unique_ptr<ReportPart> MakeKeysPart();
 std::unique_ptr<ReportPart> MakeProviderPart();
+std::unique_ptr<ReportPart> MakeCertsPart();
+
+// AddCertsOptions: the certificate part's options (--today).
+void AddCertsOptions(CLI::App& app);
 
 }  // namespace keyassist

@@ -11,8 +11,10 @@ namespace {
 
 std::vector<std::unique_ptr<ReportPart>> MakeParts() {
     std::vector<std::unique_ptr<ReportPart>> parts;
+    parts.push_back(MakePresencePart());
     parts.push_back(MakeKeysPart());
     parts.push_back(MakeProviderPart());
+    parts.push_back(MakeCertsPart());
     return parts;
 }
 
@@ -21,6 +23,7 @@ std::vector<std::unique_ptr<ReportPart>> MakeParts() {
 void RegisterReportCommand(CLI::App& app) {
     static bool json = false;
     app.add_flag("--json", json, "print the report as JSON");
+    AddCertsOptions(app);
     app.callback([&app]() {
         if (!app.get_subcommands().empty()) {
             return;

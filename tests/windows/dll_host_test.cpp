@@ -20,6 +20,7 @@ using FnInitializeUSBKey = std::uint32_t (*)(const char*);
 using FnGetCSPName = std::uint32_t (*)(std::uint32_t*, char*);
 using FnGetKeyCertSN = std::uint32_t (*)(const char*, std::uint32_t*, char*);
 using FnGetKeyStatusInfo = std::uint32_t (*)(const char*, KeyStatus*);
+using FnCheckKeyInsert = std::int32_t (*)();
 
 std::set<std::string> ExpectedExports() {
     std::set<std::string> names;
@@ -153,6 +154,16 @@ TEST_F(DllHost, ReportsTheDemoKeysCertificates) {
     EXPECT_EQ(status.bPinTriesLeft, 1u);
     EXPECT_EQ(status.bCertsMatch, 1u);
     EXPECT_EQ(getKeyStatusInfo("PX2026", nullptr), 0xE0600007u);
+}
+
+// Wine's own virtual HID devices (vid_845e) are none of the listed model, and its
+// CM_Get_Parent fails for them: the real SetupDi path answers -3 and loads no token library.
+TEST_F(DllHost, CheckKeyInsertWalksTheRealDeviceTree) {
+    auto checkKeyInsert = Export<FnCheckKeyInsert>("CheckKeyInsert");
+    ASSERT_NE(checkKeyInsert, nullptr);
+    EXPECT_EQ(checkKeyInsert(), -3);
+    EXPECT_EQ(checkKeyInsert(), -3);
+    EXPECT_EQ(GetModuleHandleW(L"VxPelloxEBankCspV2.dll"), nullptr);
 }
 
 }  // namespace
