@@ -53,15 +53,18 @@ if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 if build linux-release PelloxAssistDll keyassist vxsim unload_cycle; then
     run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
 fi
-# The benchmark is built and run once, briefly: it checks that the readers agree before timing.
+# The benchmarks are built and each run once, briefly: they check their readers agree (and the
+# exports answer) before timing, so a short run is a test of its own.
 if build bench; then
-    if build/bench/bench/cert_bench --benchmark_min_time=0.01 >/dev/null; then
-        passed=$((passed + 1))
-    else
-        echo "FAIL: cert_bench"
-        failed=$((failed + 1))
-        status=1
-    fi
+    for program in cert_bench cert_export_bench device_bench; do
+        if build/bench/bench/$program --benchmark_min_time=0.01 >/dev/null; then
+            passed=$((passed + 1))
+        else
+            echo "FAIL: $program"
+            failed=$((failed + 1))
+            status=1
+        fi
+    done
 fi
 if build windows; then run_ctest --preset windows -j "$jobs"; fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
