@@ -10,6 +10,20 @@
 
 namespace keyassist {
 
+// keyassist's exit status, the same for every command (kExitStatusHelp says it in words).
+enum ExitStatus : int {
+    kExitOk = 0,      // success
+    kExitResult = 1,  // the library answered a result other than success; doctor: unusable
+    kExitDeclined =
+        2,           // declined or bad input: a refused confirmation, an unreadable or refused PIN
+    kExitUsage = 3,  // usage error: an unknown command or option, a missing argument
+};
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 success; 1 the library answered a result other than success (printed "
+    "with its code and name), or doctor found the token library unusable; 2 declined or bad "
+    "input (the confirmation was refused, a PIN could not be read or was refused before "
+    "anything reached the key); 3 usage error.";
+
 // ResultLine: "0xE0600007 ERR_INVALID_ARG (invalid argument ...)" for any result code.
 std::string ResultLine(std::uint32_t code);
 
@@ -23,5 +37,6 @@ bool ReadLine(std::string& line);
 void RegisterReportCommand(CLI::App& app);
 void RegisterInitCommand(CLI::App& app);
 void RegisterChangePinCommand(CLI::App& app);
+void RegisterDoctorCommand(CLI::App& app);
 
 }  // namespace keyassist

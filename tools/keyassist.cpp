@@ -52,10 +52,15 @@ int main(int argc, char** argv) {
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);
+    keyassist::RegisterDoctorCommand(app);
+    app.footer(keyassist::kExitStatusHelp);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();  // a command's own status; it has said why
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help answers 0; every other parse failure is a usage error.
+        return app.exit(e) == 0 ? keyassist::kExitOk : keyassist::kExitUsage;
     }
-    return 0;
+    return keyassist::kExitOk;
 }

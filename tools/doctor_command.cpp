@@ -1,0 +1,448 @@
+// keyassist doctor: whether the token library can be used and, when not, why, in terms a
+// support engineer can act on. It walks the steps the library's loader takes (token/loader.h)
+// with the same platform loader and the same table layout, and says at each step what it
+// found: the search and each file of the library's name along it, the module loaded, the
+// entry "SlotGetFunctionList", LibInitialize, and the table slots the exports use.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/module.h"
+#include "token/loader.h"
+#include "token/records.h"
+#include "tools/commands.h"
+
+namespace keyassist {
+
+namespace {
+
+namespace fs = std::filesystem;
+using pellox::platform::ModuleSearchPlace;
+
+fs::path PathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// What a file on the search is, from its first bytes.
+struct FileKind {
+    bool readable = false;
+    bool library = false;  // a PE DLL or an ELF shared object
+    bool pe = false;
+    bool elf = false;
+    bool bits64 = false;
+    bool x86_64 = false;
+    std::string text;  // "64-bit library (PE, x86-64 DLL)", "not a library (...)"
+};
+
+std::uint16_t Le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string Hex4(unsigned value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << value;
+    return out.str();
+}
+
+std::string PeMachine(std::uint16_t machine) {
+    switch (machine) {
+        case 0x8664:
+            return "x86-64";
+        case 0x014C:
+            return "i386, 32-bit";
+        case 0xAA64:
+            return "ARM64";
+        case 0x01C4:
+            return "ARM, 32-bit";
+        default:
+            return "machine " + Hex4(machine);
+    }
+}
+
+std::string ElfMachine(std::uint16_t machine) {
+    switch (machine) {
+        case 62:
+            return "x86-64";
+        case 3:
+            return "i386";
+        case 183:
+            return "AArch64";
+        case 40:
+            return "ARM";
+        default:
+            return "machine " + std::to_string(machine);
+    }
+}
+
+// ReadKind reads the PE machine field (and the DLL flag) or the ELF class, machine and type.
+FileKind ReadKind(const fs::path& path) {
+    FileKind kind;
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 64> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (!in && got == 0) {
+        kind.text = "cannot be read";
+        return kind;
+    }
+    kind.readable = true;
+    if (got >= 0x40 && head[0] == 'M' && head[1] == 'Z') {
+        std::array<unsigned char, 26> pe{};
+        in.clear();
+        in.seekg(Le32(&head[0x3C]));
+        in.read(reinterpret_cast<char*>(pe.data()), pe.size());
+        if (in.gcount() == static_cast<std::streamsize>(pe.size()) && pe[0] == 'P' &&
+            pe[1] == 'E' && pe[2] == 0 && pe[3] == 0) {
+            const std::uint16_t machine = Le16(&pe[4]);
+            const std::uint16_t characteristics = Le16(&pe[22]);
+            const std::uint16_t magic = Le16(&pe[24]);
+            kind.pe = true;
+            kind.library = (characteristics & 0x2000) != 0;  // IMAGE_FILE_DLL
+            kind.bits64 = magic == 0x20B;                    // PE32+
+            kind.x86_64 = machine == 0x8664;
+            kind.text = std::string(kind.bits64 ? "64-bit " : "32-bit ") +
+                        (kind.library ? "library" : "program, not a library") + " (PE, " +
+                        PeMachine(machine) + ", machine field " + Hex4(machine) + ")";
+            return kind;
+        }
+        kind.text = "not a library (an MZ file without a PE header)";
+        return kind;
+    }
+    if (got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        kind.elf = true;
+        kind.bits64 = head[4] == 2;  // ELFCLASS64
+        const std::uint16_t type = Le16(&head[16]);
+        const std::uint16_t machine = Le16(&head[18]);
+        kind.library = type == 3;  // ET_DYN
+        kind.x86_64 = machine == 62;
+        kind.text = std::string(head[4] == 2   ? "64-bit "
+                                : head[4] == 1 ? "32-bit "
+                                               : "") +
+                    (kind.library ? "library" : "ELF file, not a shared library") + " (ELF" +
+                    (head[4] == 2   ? "CLASS64"
+                     : head[4] == 1 ? "CLASS32"
+                                    : ", unknown class") +
+                    ", " + ElfMachine(machine) + ")";
+        return kind;
+    }
+    kind.text = "not a library (neither a PE nor an ELF file)";
+    return kind;
+}
+
+std::string PlaceText(ModuleSearchPlace place, bool asked) {
+    switch (place) {
+        case ModuleSearchPlace::ProgramFolder:
+            return asked ? "the folder asked for (--dir)" : "the program's folder (keyassist's)";
+        case ModuleSearchPlace::SystemFolder:
+            return "the system folder";
+        case ModuleSearchPlace::SystemFolder16:
+            return "the 16-bit system folder";
+        case ModuleSearchPlace::WindowsFolder:
+            return "the Windows folder";
+        case ModuleSearchPlace::CurrentFolder:
+            return "the current folder";
+        case ModuleSearchPlace::PathVariable:
+            return "PATH";
+        case ModuleSearchPlace::LibraryPath:
+            return "LD_LIBRARY_PATH";
+        case ModuleSearchPlace::LoaderCache:
+            return "the loader's cache (ldconfig)";
+        case ModuleSearchPlace::DefaultFolder:
+            return "the loader's own folders (RUNPATH, built-in)";
+    }
+    return "";
+}
+
+struct SearchStep {
+    ModuleSearchPlace place;
+    std::string folder;
+    std::string file;  // the full name of the library there, "" when none is there
+    FileKind kind;
+};
+
+// The table slots the exports use, and who needs each.
+struct NeededSlot {
+    pellox::TokenSlot slot;
+    const char* operation;
+    const char* neededBy;
+};
+constexpr const char* kListing =
+    "GetKeySN, InitializeUSBKey, GetKeyCertSN, GetKeyStatusInfo, ChangePIN";
+constexpr std::array<NeededSlot, 12> kNeededSlots{{
+    {pellox::SLOT_LIB_INITIALIZE, "LibInitialize", "every export that uses the token library"},
+    {pellox::SLOT_SLOT_ENUMERATE, "SlotEnumerate", kListing},
+    {pellox::SLOT_TOKEN_INITIALIZE, "TokenInitialize", "InitializeUSBKey"},
+    {pellox::SLOT_TOKEN_GET_INFO, "TokenGetInfo", kListing},
+    {pellox::SLOT_CONTAINER_ENUMERATE, "ContainerEnumerate", "GetKeyCertSN, GetKeyStatusInfo"},
+    {pellox::SLOT_CERTIFICATE_READ, "CertificateRead", "GetKeyCertSN, GetKeyStatusInfo"},
+    {pellox::SLOT_CONTAINER_GET_INFO, "ContainerGetInfo", "GetKeyStatusInfo"},
+    {pellox::SLOT_PIN_CHANGE, "PinChange", "ChangePIN"},
+    {pellox::SLOT_PIN_GET_INFO, "PinGetInfo", "GetKeyStatusInfo, ChangePIN"},
+    {pellox::SLOT_APPLICATION_OPEN, "ApplicationOpen", "ChangePIN"},
+    {pellox::SLOT_APPLICATION_CLOSE, "ApplicationClose", "ChangePIN"},
+    {pellox::SLOT_PUBLIC_KEY_EXPORT, "PublicKeyExport", "GetKeyStatusInfo"},
+}};
+
+class Doctor {
+  public:
+    explicit Doctor(std::string dir) : dir_(std::move(dir)) {}
+
+    // Run prints the findings and answers whether the token library can be used.
+    bool Run() {
+        std::array<char, 512> name{};
+        if (!pellox::platform::ModuleFileName(pellox::kTokenLibraryName, name.data(),
+                                              static_cast<std::uint32_t>(name.size()))) {
+            std::cout << "The token library's file name cannot be formed.\n";
+            return false;
+        }
+        fileName_ = name.data();
+        Search();
+        pellox::platform::ModuleHandle module = Load();
+        if (module == nullptr) {
+            return false;
+        }
+        const bool usable = CheckTable(module);
+        pellox::platform::ModuleUnload(module);
+        return usable;
+    }
+
+  private:
+    void Search() {
+        std::cout << "Token library: " << fileName_ << ", loaded by that bare file name "
+                  << (dir_.empty() ? "as keyassist itself loads it"
+                                   : "as a program in " + dir_ + " would")
+                  << '\n';
+        const char* asked = dir_.empty() ? nullptr : dir_.c_str();
+        if (!pellox::platform::ModuleSearchDirectories(
+                asked,
+                [](void* context, ModuleSearchPlace place, const char* folder) {
+                    static_cast<Doctor*>(context)->AddStep(place, folder);
+                },
+                this)) {
+            std::cout << "  (the system did not tell its whole search)\n";
+        }
+        std::cout << "Search, in the system's order:\n";
+        int number = 0;
+        for (const SearchStep& step : steps_) {
+            std::cout << "  " << ++number << ". " << PlaceText(step.place, !dir_.empty()) << ": "
+                      << step.folder << '\n';
+            if (!step.file.empty()) {
+                std::cout << "       " << step.file << ": " << step.kind.text << '\n';
+            }
+        }
+        std::cout << "Files named " << fileName_ << " on the search: " << FoundCount() << '\n';
+    }
+
+    void AddStep(ModuleSearchPlace place, const char* folder) {
+        SearchStep step{place, folder, "", {}};
+        if (place != ModuleSearchPlace::LoaderCache) {
+            std::error_code error;
+            const fs::path file = PathOf(step.folder) / PathOf(fileName_);
+            if (fs::is_regular_file(file, error)) {
+                step.file = Utf8Of(file);
+                step.kind = ReadKind(file);
+            }
+        }
+        steps_.push_back(std::move(step));
+    }
+
+    int FoundCount() const {
+        int n = 0;
+        for (const SearchStep& step : steps_) {
+            n += step.file.empty() ? 0 : 1;
+        }
+        return n;
+    }
+
+    // A library this program can load: the system's format, 64-bit, x86-64, a library.
+    bool Loadable(const FileKind& kind) const {
+        const bool wantPe =
+            fileName_.size() > 4 && fileName_.substr(fileName_.size() - 4) == ".dll";
+        return kind.library && kind.bits64 && kind.x86_64 && (wantPe ? kind.pe : kind.elf);
+    }
+
+    pellox::platform::ModuleHandle Load() {
+        pellox::platform::ModuleHandle module = nullptr;
+        if (!dir_.empty() && !steps_.empty() && !steps_.front().file.empty()) {
+            // The asked folder holds the file: it is what a program there would load.
+            module = pellox::platform::ModuleLoadFile(steps_.front().file.c_str());
+        } else {
+            module = pellox::platform::ModuleLoad(pellox::kTokenLibraryName);
+        }
+        if (module != nullptr) {
+            std::array<char, 4096> path{};
+            const bool known = pellox::platform::ModulePath(
+                module, path.data(), static_cast<std::uint32_t>(path.size()));
+            std::cout << "Load: loaded " << (known ? path.data() : "(its path is not known)")
+                      << '\n';
+            return module;
+        }
+        std::uint32_t code = 0;
+        std::array<char, 1024> text{};
+        pellox::platform::ModuleLoadError(&code, text.data(),
+                                          static_cast<std::uint32_t>(text.size()));
+        std::cout << "Load: failed: ";
+        if (code != 0) {
+            std::cout << "system error " << code << ": ";
+        }
+        std::cout << text.data() << '\n';
+        std::cout << "Not usable: " << LoadAdvice() << '\n';
+        return nullptr;
+    }
+
+    std::string LoadAdvice() const {
+        const SearchStep* first = nullptr;
+        for (const SearchStep& step : steps_) {
+            if (!step.file.empty()) {
+                first = &step;
+                break;
+            }
+        }
+        if (first == nullptr) {
+            std::string advice = "no file named " + fileName_ +
+                                 " lies on the search. Install the "
+                                 "key maker's 64-bit token library ";
+            std::string program, system;
+            for (const SearchStep& step : steps_) {
+                if (step.place == ModuleSearchPlace::ProgramFolder && program.empty()) {
+                    program = step.folder;
+                } else if ((step.place == ModuleSearchPlace::SystemFolder ||
+                            step.place == ModuleSearchPlace::DefaultFolder) &&
+                           system.empty()) {
+                    system = step.folder;
+                }
+            }
+            if (!program.empty()) {
+                advice += "beside the program that uses PelloxAssistDll (here " + program + ")";
+                if (!system.empty()) {
+                    advice += " or ";
+                }
+            }
+            if (!system.empty()) {
+                advice += "in the system folder (" + system + ")";
+            }
+            return advice + ".";
+        }
+        const FileKind& kind = first->kind;
+        if (!kind.readable) {
+            return first->file + " cannot be read: check its permissions.";
+        }
+        if (!kind.pe && !kind.elf) {
+            return first->file + " is " + kind.text +
+                   ". Replace it with the key maker's 64-bit token library.";
+        }
+        if (!Loadable(kind)) {
+            return first->file + " is a " + kind.text +
+                   ", which this 64-bit program cannot load. Replace it with the key maker's "
+                   "64-bit token library.";
+        }
+        return first->file + " is a " + kind.text +
+               ", yet the system could not load it: most often a library it needs is missing "
+               "or unusable (on Windows error 126 with the file present). The system's text "
+               "above says more; install what the token library needs beside it or in the "
+               "system folder.";
+    }
+
+    bool CheckTable(pellox::platform::ModuleHandle module) {
+        auto entry = reinterpret_cast<pellox::FnSlotGetFunctionList>(
+            pellox::platform::ModuleSymbol(module, pellox::kTokenEntryName));
+        if (entry == nullptr) {
+            std::cout << "Entry \"" << pellox::kTokenEntryName << "\": missing\n"
+                      << "Not usable: the module exports no \"" << pellox::kTokenEntryName
+                      << "\": it is not the key maker's token library, or not a version this "
+                         "library works with.\n";
+            return false;
+        }
+        pellox::SlotFunctionList table{};
+        table.u4Size = pellox::kSlotFunctionListSize;
+        table.u4Reserved = 0;
+        const std::uint32_t entryResult = entry(&table);
+        std::cout << "Entry \"" << pellox::kTokenEntryName
+                  << "\": found; its result: " << ResultLine(entryResult) << '\n';
+        if (entryResult != 0) {
+            std::cout << "Not usable: the token library refused to hand over its table of "
+                         "operations (its code above).\n";
+            return false;
+        }
+        auto libInitialize =
+            reinterpret_cast<pellox::FnLibInitialize>(table.pfn[pellox::SLOT_LIB_INITIALIZE]);
+        if (libInitialize == nullptr) {
+            std::cout << "LibInitialize (slot 0): empty\n"
+                      << "Not usable: the token library's table has no LibInitialize.\n";
+            return false;
+        }
+        const std::uint32_t initResult = libInitialize();
+        std::cout << "LibInitialize (slot 0): " << ResultLine(initResult) << '\n';
+        if (initResult != 0) {
+            std::cout << "Not usable: the token library failed to initialise (its code "
+                         "above); the library tries again at its next call.\n";
+            return false;
+        }
+        bool complete = true;
+        for (const NeededSlot& needed : kNeededSlots) {
+            if (table.pfn[needed.slot] == nullptr) {
+                std::cout << "Table: slot " << needed.slot << " (" << needed.operation
+                          << ") is empty; needed by " << needed.neededBy << '\n';
+                complete = false;
+            }
+        }
+        if (!complete) {
+            std::cout << "Not usable: the token library's table lacks operations the exports "
+                         "need (above); they answer -11. Install the key maker's complete token "
+                         "library.\n";
+            return false;
+        }
+        std::cout << "Table: every slot the exports use is filled\n"
+                  << "Usable: the token library can be used.\n";
+        return true;
+    }
+
+    std::string dir_;
+    std::string fileName_;
+    std::vector<SearchStep> steps_;
+};
+
+}  // namespace
+
+void RegisterDoctorCommand(CLI::App& app) {
+    CLI::App* doctor = app.add_subcommand(
+        "doctor", "explain whether the token library can be used and, if not, why");
+    static std::string dir;
+    doctor
+        ->add_option("--dir", dir,
+                     "look as a program in DIR would (default: from keyassist's own folder)")
+        ->check(CLI::ExistingDirectory);
+    doctor->callback([]() {
+        std::string folder;
+        if (!dir.empty()) {
+            std::error_code error;
+            const fs::path absolute = fs::absolute(PathOf(dir), error);
+            folder = Utf8Of(error ? PathOf(dir) : absolute.lexically_normal());
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+                folder.pop_back();
+            }
+        }
+        if (!Doctor(folder).Run()) {
+            throw CLI::RuntimeError(kExitResult);
+        }
+    });
+}
+
+}  // namespace keyassist
