@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "assist/slot_lookup.h"
 #include "common/result.h"
 #include "platform/module.h"
 #include "token/loader.h"
@@ -254,7 +255,7 @@ class Doctor {
         SearchStep step{place, folder, "", {}};
         if (place != ModuleSearchPlace::LoaderCache) {
             std::error_code error;
-            const fs::path file = PathOf(step.folder) / PathOf(fileName_);
+            const fs::path file = (PathOf(step.folder) / PathOf(fileName_)).make_preferred();
             if (fs::is_regular_file(file, error)) {
                 step.file = Utf8Of(file);
                 step.kind = ReadKind(file);
@@ -271,11 +272,14 @@ class Doctor {
         return n;
     }
 
+    // The system's format for libraries, told by the platform's file name: PE for ".dll".
+    bool WantPe() const {
+        return fileName_.size() > 4 && fileName_.compare(fileName_.size() - 4, 4, ".dll") == 0;
+    }
+
     // A library this program can load: the system's format, 64-bit, x86-64, a library.
     bool Loadable(const FileKind& kind) const {
-        const bool wantPe =
-            fileName_.size() > 4 && fileName_.substr(fileName_.size() - 4) == ".dll";
-        return kind.library && kind.bits64 && kind.x86_64 && (wantPe ? kind.pe : kind.elf);
+        return kind.library && kind.bits64 && kind.x86_64 && (WantPe() ? kind.pe : kind.elf);
     }
 
     pellox::platform::ModuleHandle Load() {
@@ -303,11 +307,11 @@ class Doctor {
             std::cout << "system error " << code << ": ";
         }
         std::cout << text.data() << '\n';
-        std::cout << "Not usable: " << LoadAdvice() << '\n';
+        std::cout << "Not usable: " << LoadAdvice(code, text.data()) << '\n';
         return nullptr;
     }
 
-    std::string LoadAdvice() const {
+    std::string LoadAdvice(std::uint32_t code, const std::string& text) const {
         const SearchStep* first = nullptr;
         for (const SearchStep& step : steps_) {
             if (!step.file.empty()) {
@@ -341,23 +345,47 @@ class Doctor {
             return advice + ".";
         }
         const FileKind& kind = first->kind;
+        const std::string replace = " Replace it with the key maker's 64-bit token library.";
         if (!kind.readable) {
             return first->file + " cannot be read: check its permissions.";
         }
         if (!kind.pe && !kind.elf) {
-            return first->file + " is " + kind.text +
-                   ". Replace it with the key maker's 64-bit token library.";
+            return first->file + " is " + kind.text + "." + replace;
+        }
+        if (!kind.library) {
+            return first->file + " is a " + kind.text + "." + replace;
+        }
+        if (kind.pe != WantPe()) {
+            return first->file + " is a " + kind.text + ", a library for another system." + replace;
         }
         if (!Loadable(kind)) {
-            return first->file + " is a " + kind.text +
-                   ", which this 64-bit program cannot load. Replace it with the key maker's "
-                   "64-bit token library.";
+            return first->file + " is a " + kind.text + ", which this 64-bit program cannot load." +
+                   replace;
         }
         return first->file + " is a " + kind.text +
-               ", yet the system could not load it: most often a library it needs is missing "
-               "or unusable (on Windows error 126 with the file present). The system's text "
-               "above says more; install what the token library needs beside it or in the "
-               "system folder.";
+               ", yet the system could not load it: " + LoadFailureCause(code, text);
+    }
+
+    // Why a 64-bit library of the right kind failed to load, from the system's code or text.
+    static std::string LoadFailureCause(std::uint32_t code, const std::string& text) {
+        if (code == 126 || text.find("cannot open shared object file") != std::string::npos) {
+            return "a library it needs is missing (on Windows error 126 with the file "
+                   "present; the system's text above may name it). Install what the token "
+                   "library needs beside it or in the system folder.";
+        }
+        if (code == 1114) {
+            return "its start-up routine failed (error 1114). The token library's own "
+                   "installation is incomplete or it refuses this machine; reinstall it.";
+        }
+        if (code == 193 || code == 11 || text.find("ELF") != std::string::npos) {
+            return "the file is damaged (its headers are not those of a loadable library)." +
+                   std::string(" Reinstall the key maker's 64-bit token library.");
+        }
+        if (code == 127 || text.find("undefined symbol") != std::string::npos) {
+            return "a function it needs is missing from a library it uses (another version "
+                   "of that library is installed). The system's text above names it.";
+        }
+        return "the system's text above says why.";
     }
 
     bool CheckTable(pellox::platform::ModuleHandle module) {
@@ -409,7 +437,20 @@ class Doctor {
                          "library.\n";
             return false;
         }
-        std::cout << "Table: every slot the exports use is filled\n"
+        std::cout << "Table: every slot the exports use is filled\n";
+        // The listing every key export starts with, as they make it.
+        std::array<std::uint32_t, pellox::kMaxListedSlots> slots{};
+        std::uint32_t count = pellox::kMaxListedSlots;
+        const std::uint32_t listed =
+            reinterpret_cast<pellox::FnSlotEnumerate>(table.pfn[pellox::SLOT_SLOT_ENUMERATE])(
+                pellox::kSlotEnumerateFlags, slots.data(), &count);
+        std::cout << "Slot listing (SlotEnumerate): " << ResultLine(listed);
+        if (listed != 0) {
+            std::cout << "\nNot usable: the token library fails to list its slots, so the exports "
+                         "answer -11; its own code above says why.\n";
+            return false;
+        }
+        std::cout << "; " << count << (count == 1 ? " slot" : " slots") << " listed\n"
                   << "Usable: the token library can be used.\n";
         return true;
     }

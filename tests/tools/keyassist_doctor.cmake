@@ -2,7 +2,8 @@
 # gives the folder the search finds (LIBPATH, or none), extra variables for the simulator,
 # the doctor's arguments, its exit status and the patterns its output must match (WINE_MATCH
 # only under Wine, where the system's codes are known).
-# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, MODULES_DIR, EMPTY_DIR.
+# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, MODULES_DIR, EMPTY_DIR,
+# WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
@@ -55,7 +56,8 @@ run_case(NAME "the simulator on the search" STATUS 0 LIBPATH ${SIM_DIR}
                "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2[^\n]*\n"
                "SlotGetFunctionList\": found; its result: 0x00000000 OK"
                "LibInitialize \\(slot 0\\): 0x00000000 OK"
-               "every slot the exports use is filled\nUsable")
+               "every slot the exports use is filled\n"
+               "Slot listing \\(SlotEnumerate\\): 0x00000000 OK \\(success\\); 1 slot listed\nUsable")
 host_dir(sim ${SIM_DIR})
 run_case(NAME "--dir names the simulator's folder" STATUS 0 ARGS --dir ${sim}
          MATCH "as a program in [^\n]*sim would\n" "the folder asked for \\(--dir\\): [^\n]*sim\n"
@@ -95,3 +97,12 @@ run_case(NAME "slot 7 empty" STATUS 1 LIBPATH ${SIM_DIR} ENV VXSIM_EMPTY_SLOT=7
          MATCH "slot 7 \\(TokenGetInfo\\) is empty; needed by GetKeySN" "Not usable: [^\n]*lacks")
 run_case(NAME "slot 36 empty" STATUS 1 LIBPATH ${SIM_DIR} ENV VXSIM_EMPTY_SLOT=36
          MATCH "slot 36 \\(PinChange\\) is empty; needed by ChangePIN\n")
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/listing-fails.json [=[
+{"keys": [{"serial": "PX1", "pin": "135790"}],
+ "faults": [{"operation": "SlotEnumerate", "code": "0xE0603999", "onceOnly": false}]}
+]=])
+host_dir(scenario ${WORK_DIR}/listing-fails.json)
+run_case(NAME "the slot listing fails" STATUS 1 LIBPATH ${SIM_DIR} ENV VXSIM_SCENARIO=${scenario}
+         MATCH "every slot the exports use is filled\n"
+               "Slot listing \\(SlotEnumerate\\): 0xE0603999 " "fails to list its slots")
