@@ -284,10 +284,17 @@ class Doctor {
 
     pellox::platform::ModuleHandle Load() {
         pellox::platform::ModuleHandle module = nullptr;
-        if (!dir_.empty() && !steps_.empty() && !steps_.front().file.empty()) {
+        const bool askedHolds = !dir_.empty() && !steps_.empty() &&
+                                steps_.front().place == ModuleSearchPlace::ProgramFolder &&
+                                !steps_.front().file.empty();
+        if (askedHolds) {
             // The asked folder holds the file: it is what a program there would load.
             module = pellox::platform::ModuleLoadFile(steps_.front().file.c_str());
         } else {
+            if (!dir_.empty()) {
+                std::cout << dir_ << " holds no " << fileName_
+                          << "; the rest of the search is made as keyassist makes it\n";
+            }
             module = pellox::platform::ModuleLoad(pellox::kTokenLibraryName);
         }
         if (module != nullptr) {

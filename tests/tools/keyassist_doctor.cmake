@@ -62,6 +62,10 @@ host_dir(sim ${SIM_DIR})
 run_case(NAME "--dir names the simulator's folder" STATUS 0 ARGS --dir ${sim}
          MATCH "as a program in [^\n]*sim would\n" "the folder asked for \\(--dir\\): [^\n]*sim\n"
                "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2" "Usable")
+host_dir(empty ${EMPTY_DIR})
+run_case(NAME "--dir names a folder without it" STATUS 0 LIBPATH ${SIM_DIR} ARGS --dir ${empty}
+         MATCH "no-token-library holds no [^\n]*VxPelloxEBankCspV2[^\n]*; the rest of the search"
+               "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2" "Usable")
 run_case(NAME "no token library anywhere" STATUS 1
          MATCH "on the search: 0\nLoad: failed: " "Not usable: no file named [^\n]* lies on the search"
          WINE_MATCH "system error 126: " "beside the program that uses PelloxAssistDll")
