@@ -210,8 +210,7 @@ class Doctor {
         std::array<char, 512> name{};
         if (!pellox::platform::ModuleFileName(pellox::kTokenLibraryName, name.data(),
                                               static_cast<std::uint32_t>(name.size()))) {
-            std::cout << "The token library's file name cannot be formed.\n";
-            return false;
+            return Verdict(false, "the token library's file name cannot be formed.");
         }
         fileName_ = name.data();
         Search();
@@ -226,10 +225,10 @@ class Doctor {
 
   private:
     void Search() {
-        std::cout << "Token library: " << fileName_ << ", loaded by that bare file name "
-                  << (dir_.empty() ? "as keyassist itself loads it"
-                                   : "as a program in " + dir_ + " would")
-                  << '\n';
+        out_ << "Token library: " << fileName_ << ", loaded by that bare file name "
+             << (dir_.empty() ? "as keyassist itself loads it"
+                              : "as a program in " + dir_ + " would")
+             << '\n';
         const char* asked = dir_.empty() ? nullptr : dir_.c_str();
         if (!pellox::platform::ModuleSearchDirectories(
                 asked,
@@ -237,18 +236,33 @@ class Doctor {
                     static_cast<Doctor*>(context)->AddStep(place, folder);
                 },
                 this)) {
-            std::cout << "  (the system did not tell its whole search)\n";
+            out_ << "  (the system did not tell its whole search)\n";
         }
-        std::cout << "Search, in the system's order:\n";
+        out_ << "Search, in the system's order:\n";
         int number = 0;
         for (const SearchStep& step : steps_) {
-            std::cout << "  " << ++number << ". " << PlaceText(step.place, !dir_.empty()) << ": "
-                      << step.folder << '\n';
+            out_ << "  " << ++number << ". " << PlaceText(step.place, !dir_.empty()) << ": "
+                 << step.folder << '\n';
             if (!step.file.empty()) {
-                std::cout << "       " << step.file << ": " << step.kind.text << '\n';
+                out_ << "       " << step.file << ": " << step.kind.text << '\n';
             }
         }
-        std::cout << "Files named " << fileName_ << " on the search: " << FoundCount() << '\n';
+        out_ << "Files named " << fileName_ << " on the search: " << FoundCount() << '\n';
+        nlohmann::json search = nlohmann::json::array();
+        for (const SearchStep& step : steps_) {
+            nlohmann::json file;  // null: no file of that name there
+            if (!step.file.empty()) {
+                file = {{"path", step.file},
+                        {"kind", step.kind.text},
+                        {"loadable", Loadable(step.kind)}};
+            }
+            search.push_back({{"place", PlaceText(step.place, !dir_.empty())},
+                              {"folder", step.folder},
+                              {"file", file}});
+        }
+        json_["fileName"] = fileName_;
+        json_["dir"] = dir_.empty() ? nlohmann::json() : nlohmann::json(dir_);
+        json_["search"] = search;
     }
 
     void AddStep(ModuleSearchPlace place, const char* folder) {
@@ -292,8 +306,8 @@ class Doctor {
             module = pellox::platform::ModuleLoadFile(steps_.front().file.c_str());
         } else {
             if (!dir_.empty()) {
-                std::cout << dir_ << " holds no " << fileName_
-                          << "; the rest of the search is made as keyassist makes it\n";
+                out_ << dir_ << " holds no " << fileName_
+                     << "; the rest of the search is made as keyassist makes it\n";
             }
             module = pellox::platform::ModuleLoad(pellox::kTokenLibraryName);
         }
@@ -301,20 +315,23 @@ class Doctor {
             std::array<char, 4096> path{};
             const bool known = pellox::platform::ModulePath(
                 module, path.data(), static_cast<std::uint32_t>(path.size()));
-            std::cout << "Load: loaded " << (known ? path.data() : "(its path is not known)")
-                      << '\n';
+            out_ << "Load: loaded " << (known ? path.data() : "(its path is not known)") << '\n';
+            json_["load"] = {{"loaded", true},
+                             {"path", known ? nlohmann::json(path.data()) : nlohmann::json()}};
             return module;
         }
         std::uint32_t code = 0;
         std::array<char, 1024> text{};
         pellox::platform::ModuleLoadError(&code, text.data(),
                                           static_cast<std::uint32_t>(text.size()));
-        std::cout << "Load: failed: ";
+        out_ << "Load: failed: ";
         if (code != 0) {
-            std::cout << "system error " << code << ": ";
+            out_ << "system error " << code << ": ";
         }
-        std::cout << text.data() << '\n';
-        std::cout << "Not usable: " << LoadAdvice(code, text.data()) << '\n';
+        out_ << text.data() << '\n';
+        json_["load"] = {
+            {"loaded", false}, {"systemCode", code}, {"systemText", std::string(text.data())}};
+        Verdict(false, LoadAdvice(code, text.data()));
         return nullptr;
     }
 
@@ -399,69 +416,92 @@ class Doctor {
         auto entry = reinterpret_cast<pellox::FnSlotGetFunctionList>(
             pellox::platform::ModuleSymbol(module, pellox::kTokenEntryName));
         if (entry == nullptr) {
-            std::cout << "Entry \"" << pellox::kTokenEntryName << "\": missing\n"
-                      << "Not usable: the module exports no \"" << pellox::kTokenEntryName
-                      << "\": it is not the key maker's token library, or not a version this "
-                         "library works with.\n";
-            return false;
+            out_ << "Entry \"" << pellox::kTokenEntryName << "\": missing\n";
+            json_["entry"] = {{"found", false}};
+            return Verdict(false, std::string("the module exports no \"") +
+                                      pellox::kTokenEntryName +
+                                      "\": it is not the key maker's token library, or not a "
+                                      "version this library works with.");
         }
         pellox::SlotFunctionList table{};
         table.u4Size = pellox::kSlotFunctionListSize;
         table.u4Reserved = 0;
         const std::uint32_t entryResult = entry(&table);
-        std::cout << "Entry \"" << pellox::kTokenEntryName
-                  << "\": found; its result: " << ResultLine(entryResult) << '\n';
+        out_ << "Entry \"" << pellox::kTokenEntryName
+             << "\": found; its result: " << ResultLine(entryResult) << '\n';
+        json_["entry"] = {{"found", true}, {"result", ResultJson(entryResult)}};
         if (entryResult != 0) {
-            std::cout << "Not usable: the token library refused to hand over its table of "
-                         "operations (its code above).\n";
-            return false;
+            return Verdict(false,
+                           "the token library refused to hand over its table of operations "
+                           "(its code above).");
         }
         auto libInitialize =
             reinterpret_cast<pellox::FnLibInitialize>(table.pfn[pellox::SLOT_LIB_INITIALIZE]);
         if (libInitialize == nullptr) {
-            std::cout << "LibInitialize (slot 0): empty\n"
-                      << "Not usable: the token library's table has no LibInitialize.\n";
-            return false;
+            out_ << "LibInitialize (slot 0): empty\n";
+            json_["libInitialize"] = {{"present", false}};
+            return Verdict(false, "the token library's table has no LibInitialize.");
         }
         const std::uint32_t initResult = libInitialize();
-        std::cout << "LibInitialize (slot 0): " << ResultLine(initResult) << '\n';
+        out_ << "LibInitialize (slot 0): " << ResultLine(initResult) << '\n';
+        json_["libInitialize"] = {{"present", true}, {"result", ResultJson(initResult)}};
         if (initResult != 0) {
-            std::cout << "Not usable: the token library failed to initialise (its code "
-                         "above); the library tries again at its next call.\n";
-            return false;
+            return Verdict(false,
+                           "the token library failed to initialise (its code above); the "
+                           "library tries again at its next call.");
         }
-        bool complete = true;
+        nlohmann::json empty = nlohmann::json::array();
         for (const NeededSlot& needed : kNeededSlots) {
             if (table.pfn[needed.slot] == nullptr) {
-                std::cout << "Table: slot " << needed.slot << " (" << needed.operation
-                          << ") is empty; needed by " << needed.neededBy << '\n';
-                complete = false;
+                out_ << "Table: slot " << needed.slot << " (" << needed.operation
+                     << ") is empty; needed by " << needed.neededBy << '\n';
+                empty.push_back({{"slot", needed.slot},
+                                 {"operation", needed.operation},
+                                 {"neededBy", needed.neededBy}});
             }
         }
-        if (!complete) {
-            std::cout << "Not usable: the token library's table lacks operations the exports "
-                         "need (above); they answer -11. Install the key maker's complete token "
-                         "library.\n";
-            return false;
+        json_["emptySlots"] = empty;
+        if (!empty.empty()) {
+            return Verdict(false,
+                           "the token library's table lacks operations the exports need "
+                           "(above); they answer -11. Install the key maker's complete token "
+                           "library.");
         }
-        std::cout << "Table: every slot the exports use is filled\n";
+        out_ << "Table: every slot the exports use is filled\n";
         // The listing every key export starts with, as they make it.
         std::array<std::uint32_t, pellox::kMaxListedSlots> slots{};
         std::uint32_t count = pellox::kMaxListedSlots;
         const std::uint32_t listed =
             reinterpret_cast<pellox::FnSlotEnumerate>(table.pfn[pellox::SLOT_SLOT_ENUMERATE])(
                 pellox::kSlotEnumerateFlags, slots.data(), &count);
-        std::cout << "Slot listing (SlotEnumerate): " << ResultLine(listed);
+        out_ << "Slot listing (SlotEnumerate): " << ResultLine(listed);
+        json_["slotListing"] = {{"result", ResultJson(listed)}};
         if (listed != 0) {
-            std::cout << "\nNot usable: the token library fails to list its slots, so the exports "
-                         "answer -11; its own code above says why.\n";
-            return false;
+            out_ << '\n';
+            return Verdict(false,
+                           "the token library fails to list its slots, so the exports answer "
+                           "-11; its own code above says why.");
         }
-        std::cout << "; " << count << (count == 1 ? " slot" : " slots") << " listed\n"
-                  << "Usable: the token library can be used.\n";
-        return true;
+        out_ << "; " << count << (count == 1 ? " slot" : " slots") << " listed\n";
+        json_["slotListing"]["slots"] = count;
+        return Verdict(true, "the token library can be used.");
     }
 
+    // Verdict ends the findings: "Usable: ..." or "Not usable: ..."; answers usable.
+    bool Verdict(bool usable, const std::string& why) {
+        out_ << (usable ? "Usable: " : "Not usable: ") << why << '\n';
+        json_["usable"] = usable;
+        json_["verdict"] = why;
+        return usable;
+    }
+
+  public:
+    const std::ostringstream& Text() const { return out_; }
+    const nlohmann::json& Json() const { return json_; }
+
+  private:
+    std::ostringstream out_;
+    nlohmann::json json_ = nlohmann::json::object();
     std::string dir_;
     std::string fileName_;
     std::vector<SearchStep> steps_;
@@ -470,14 +510,16 @@ class Doctor {
 }  // namespace
 
 void RegisterDoctorCommand(CLI::App& app) {
-    CLI::App* doctor = app.add_subcommand(
+    CLI::App* command = app.add_subcommand(
         "doctor", "explain whether the token library can be used and, if not, why");
     static std::string dir;
-    doctor
+    static bool asJson = false;
+    command->add_flag("--json", asJson, "print the findings as JSON");
+    command
         ->add_option("--dir", dir,
                      "look as a program in DIR would (default: from keyassist's own folder)")
         ->check(CLI::ExistingDirectory);
-    doctor->callback([]() {
+    command->callback([&app]() {
         std::string folder;
         if (!dir.empty()) {
             std::error_code error;
@@ -487,7 +529,16 @@ void RegisterDoctorCommand(CLI::App& app) {
                 folder.pop_back();
             }
         }
-        if (!Doctor(folder).Run()) {
+        Doctor doctor(folder);
+        const bool usable = doctor.Run();
+        // --json after the command or before it (the report's flag) gives JSON.
+        const CLI::Option* reportJson = app.get_option_no_throw("--json");
+        if (asJson || (reportJson != nullptr && reportJson->count() > 0)) {
+            std::cout << doctor.Json().dump(2) << '\n';
+        } else {
+            std::cout << doctor.Text().str();
+        }
+        if (!usable) {
             throw CLI::RuntimeError(kExitResult);
         }
     });

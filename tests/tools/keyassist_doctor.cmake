@@ -1,6 +1,6 @@
 # keyassist doctor against token libraries broken in each way it must tell apart. Each case
 # gives the folder the search finds (LIBPATH, or none), extra variables for the simulator,
-# the doctor's arguments, its exit status and the patterns its output must match (WINE_MATCH
+# the doctor's arguments (BEFORE: one before the command), its exit status and the patterns its output must match (WINE_MATCH
 # only under Wine, where the system's codes are known).
 # -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, MODULES_DIR, EMPTY_DIR,
 # WORK_DIR.
@@ -17,7 +17,7 @@ function(host_dir out dir)
 endfunction()
 
 function(run_case)
-    cmake_parse_arguments(C "" "NAME;STATUS;LIBPATH" "MATCH;WINE_MATCH;ENV;ARGS" ${ARGN})
+    cmake_parse_arguments(C "" "NAME;STATUS;LIBPATH;BEFORE" "MATCH;WINE_MATCH;ENV;ARGS" ${ARGN})
     if(NOT C_LIBPATH)
         set(C_LIBPATH ${EMPTY_DIR})
     endif()
@@ -26,8 +26,11 @@ function(run_case)
     else()
         set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
     endif()
+    if(NOT C_BEFORE)
+        set(C_BEFORE "")
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${C_ENV} ${EMULATOR} ${KEYASSIST}
-                            doctor ${C_ARGS}
+                            ${C_BEFORE} doctor ${C_ARGS}
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
     set(ok TRUE)
     if(NOT rc STREQUAL C_STATUS)
@@ -110,3 +113,14 @@ host_dir(scenario ${WORK_DIR}/listing-fails.json)
 run_case(NAME "the slot listing fails" STATUS 1 LIBPATH ${SIM_DIR} ENV VXSIM_SCENARIO=${scenario}
          MATCH "every slot the exports use is filled\n"
                "Slot listing \\(SlotEnumerate\\): 0xE0603999 " "fails to list its slots")
+run_case(NAME "JSON findings of a usable library" STATUS 0 LIBPATH ${SIM_DIR} ARGS --json
+         MATCH "\"load\": {\n *\"loaded\": true,\n *\"path\": \"[^\"]*VxPelloxEBankCspV2"
+               "\"libInitialize\": {\n *\"present\": true,\n *\"result\": {\n *\"code\": \"0x00000000\",\n *\"name\": \"OK\","
+               "\"slots\": 1" "\"usable\": true")
+run_case(NAME "JSON findings, asked before the command" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_EMPTY_SLOT=7 BEFORE --json
+         MATCH "\"emptySlots\": .\n *{\n *\"neededBy\": \"GetKeySN[^\"]*\",\n *\"operation\": \"TokenGetInfo\",\n *\"slot\": 7"
+               "\"usable\": false")
+run_case(NAME "JSON findings of a failed load" STATUS 1 ARGS --json
+         MATCH "\"loaded\": false,\n *\"systemCode\": [0-9]+,\n *\"systemText\": \"[^\"]+\""
+               "\"usable\": false" "\"verdict\": \"no file named")
