@@ -3,6 +3,7 @@
 // with the same platform loader and the same table layout, and says at each step what it
 // found: the search and each file of the library's name along it, the module loaded, the
 // entry "SlotGetFunctionList", LibInitialize, and the table slots the exports use.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,8 @@ struct FileKind {
     bool elf = false;
     bool bits64 = false;
     bool x86_64 = false;
-    std::string text;  // "64-bit library (PE, x86-64 DLL)", "not a library (...)"
+    bool truncated = false;  // shorter than its headers say: loading it may crash the loader
+    std::string text;        // "64-bit library (PE, x86-64 DLL)", "not a library (...)"
 };
 
 std::uint16_t Le16(const unsigned char* p) {
@@ -92,18 +94,82 @@ std::string ElfMachine(std::uint16_t machine) {
     }
 }
 
-// ReadKind reads the PE machine field (and the DLL flag) or the ELF class, machine and type.
+// ReadAt reads n bytes at offset; false when the file ends before.
+bool ReadAt(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return in.gcount() == static_cast<std::streamsize>(n);
+}
+
+std::uint64_t Le64(const unsigned char* p) {
+    return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+
+// PeBytesNeeded: the end of the furthest section's raw data and of the section table.
+std::uint64_t PeBytesNeeded(std::ifstream& in, std::uint32_t peOffset, const unsigned char* pe) {
+    const std::uint16_t sections = Le16(&pe[6]);
+    const std::uint64_t table = std::uint64_t{peOffset} + 24 + Le16(&pe[20]);
+    std::uint64_t needed = table + 40ull * sections;
+    for (std::uint16_t i = 0; i < sections; ++i) {
+        std::array<unsigned char, 40> section{};
+        if (!ReadAt(in, table + 40ull * i, section.data(), section.size())) {
+            return needed;
+        }
+        needed = std::max<std::uint64_t>(
+            needed, std::uint64_t{Le32(&section[20])} + Le32(&section[16]));  // raw data end
+    }
+    return needed;
+}
+
+// Elf64BytesNeeded: the end of the furthest segment's file bytes and of the two header tables.
+std::uint64_t Elf64BytesNeeded(std::ifstream& in, const unsigned char* head) {
+    const std::uint64_t phoff = Le64(&head[32]);
+    const std::uint64_t shoff = Le64(&head[40]);
+    const std::uint16_t phentsize = Le16(&head[54]);
+    const std::uint16_t phnum = Le16(&head[56]);
+    const std::uint16_t shentsize = Le16(&head[58]);
+    const std::uint16_t shnum = Le16(&head[60]);
+    std::uint64_t needed = std::max(phoff + std::uint64_t{phentsize} * phnum,
+                                    shoff + std::uint64_t{shentsize} * shnum);
+    for (std::uint16_t i = 0; phentsize >= 56 && i < phnum; ++i) {
+        std::array<unsigned char, 56> segment{};
+        if (!ReadAt(in, phoff + std::uint64_t{phentsize} * i, segment.data(), segment.size())) {
+            return needed;
+        }
+        needed = std::max(needed, Le64(&segment[8]) + Le64(&segment[32]));  // offset + filesz
+    }
+    return needed;
+}
+
+// CheckLength marks a file shorter than its headers say.
+void CheckLength(FileKind& kind, std::uint64_t size, std::uint64_t needed) {
+    if (needed > size) {
+        kind.truncated = true;
+        kind.text += ", cut short: " + std::to_string(size) + " bytes of the " +
+                     std::to_string(needed) + " its headers describe";
+    }
+}
+
+// ReadKind reads the PE machine field (and the DLL flag) or the ELF class, machine and type,
+// and checks that the file holds what its headers describe.
 FileKind ReadKind(const fs::path& path) {
     FileKind kind;
     std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 64> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (!in && got == 0) {
+    if (!in.is_open()) {
         kind.text = "cannot be read";
         return kind;
     }
     kind.readable = true;
+    std::array<unsigned char, 64> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) {
+        kind.text = "not a library (an empty file)";
+        return kind;
+    }
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(path, error);
     if (got >= 0x40 && head[0] == 'M' && head[1] == 'Z') {
         std::array<unsigned char, 26> pe{};
         in.clear();
@@ -121,6 +187,7 @@ FileKind ReadKind(const fs::path& path) {
             kind.text = std::string(kind.bits64 ? "64-bit " : "32-bit ") +
                         (kind.library ? "library" : "program, not a library") + " (PE, " +
                         PeMachine(machine) + ", machine field " + Hex4(machine) + ")";
+            CheckLength(kind, size, PeBytesNeeded(in, Le32(&head[0x3C]), pe.data()));
             return kind;
         }
         kind.text = "not a library (an MZ file without a PE header)";
@@ -141,6 +208,9 @@ FileKind ReadKind(const fs::path& path) {
                      : head[4] == 1 ? "CLASS32"
                                     : ", unknown class") +
                     ", " + ElfMachine(machine) + ")";
+        if (kind.bits64 && got >= 64) {
+            CheckLength(kind, size, Elf64BytesNeeded(in, head.data()));
+        }
         return kind;
     }
     kind.text = "not a library (neither a PE nor an ELF file)";
@@ -301,6 +371,15 @@ class Doctor {
         const bool askedHolds = !dir_.empty() && !steps_.empty() &&
                                 steps_.front().place == ModuleSearchPlace::ProgramFolder &&
                                 !steps_.front().file.empty();
+        const SearchStep* first = FirstFound();
+        if (first != nullptr && first->kind.truncated) {
+            out_ << "Load: not tried: " << first->file
+                 << " is cut short, and loading it could bring the program down\n";
+            json_["load"] = {{"loaded", false}, {"tried", false}};
+            Verdict(false, first->file + " is damaged or incomplete (" + first->kind.text +
+                               "). Reinstall the key maker's 64-bit token library.");
+            return nullptr;
+        }
         if (askedHolds) {
             // The asked folder holds the file: it is what a program there would load.
             module = pellox::platform::ModuleLoadFile(steps_.front().file.c_str());
@@ -335,14 +414,19 @@ class Doctor {
         return nullptr;
     }
 
-    std::string LoadAdvice(std::uint32_t code, const std::string& text) const {
-        const SearchStep* first = nullptr;
+    // FirstFound: the first file of the library's name on the search, the one the system
+    // takes; null when there is none.
+    const SearchStep* FirstFound() const {
         for (const SearchStep& step : steps_) {
             if (!step.file.empty()) {
-                first = &step;
-                break;
+                return &step;
             }
         }
+        return nullptr;
+    }
+
+    std::string LoadAdvice(std::uint32_t code, const std::string& text) const {
+        const SearchStep* first = FirstFound();
         if (first == nullptr) {
             std::string advice = "no file named " + fileName_ +
                                  " lies on the search. Install the "
@@ -383,7 +467,7 @@ class Doctor {
             return first->file + " is a " + kind.text + ", a library for another system." + replace;
         }
         if (!Loadable(kind)) {
-            return first->file + " is a " + kind.text + ", which this 64-bit program cannot load." +
+            return first->file + " is a " + kind.text + ", which this x86-64 program cannot load." +
                    replace;
         }
         return first->file + " is a " + kind.text +
@@ -398,12 +482,12 @@ class Doctor {
                    "library needs beside it or in the system folder.";
         }
         if (code == 1114) {
-            return "its start-up routine failed (error 1114). The token library's own "
-                   "installation is incomplete or it refuses this machine; reinstall it.";
+            return "its start-up routine (DllMain) refused to start (error 1114). The token "
+                   "library's own installation may be incomplete: reinstall it.";
         }
         if (code == 193 || code == 11 || text.find("ELF") != std::string::npos) {
-            return "the file is damaged (its headers are not those of a loadable library)." +
-                   std::string(" Reinstall the key maker's 64-bit token library.");
+            return "the file is damaged or incomplete (its headers are not those of a loadable "
+                   "library). Reinstall the key maker's 64-bit token library.";
         }
         if (code == 127 || text.find("undefined symbol") != std::string::npos) {
             return "a function it needs is missing from a library it uses (another version "

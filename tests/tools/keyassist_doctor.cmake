@@ -80,11 +80,23 @@ run_case(NAME "a file that is not a library" STATUS 1 ARGS --dir ${notalib}
          MATCH "notalib[^\n]*: not a library \\(neither a PE nor an ELF file\\)" "Load: failed: "
                "Not usable: [^\n]*is not a library"
          WINE_MATCH "system error 193: ")
+host_dir(empty_file ${MODULES_DIR}/empty)
+run_case(NAME "an empty file" STATUS 1 ARGS --dir ${empty_file}
+         MATCH "empty[^\n]*: not a library \\(an empty file\\)" "Load: failed: "
+               "Not usable: [^\n]*is not a library \\(an empty file\\)")
+host_dir(truncated ${MODULES_DIR}/truncated)
+run_case(NAME "a library cut short" STATUS 1 ARGS --dir ${truncated}
+         MATCH "truncated[^\n]*: 64-bit library \\([^\n]*\\), cut short: 1500 bytes of the [0-9]+ its"
+               "Load: not tried: [^\n]*cut short" "Not usable: [^\n]*is damaged or incomplete")
+host_dir(startfails ${MODULES_DIR}/startfails)
+run_case(NAME "a library whose start-up routine refuses" STATUS 1 ARGS --dir ${startfails}
+         MATCH "startfails[^\n]*: 64-bit library"
+         WINE_MATCH "Load: failed: system error 1114: " "refused to start \\(error 1114\\)")
 if(EXISTS ${MODULES_DIR}/foreign)
     host_dir(foreign ${MODULES_DIR}/foreign)
     run_case(NAME "a 32-bit library" STATUS 1 ARGS --dir ${foreign}
              MATCH "32-bit library \\((PE, i386, 32-bit, machine field 0x014C|ELFCLASS32, i386)\\)"
-                   "Load: failed: " "this 64-bit program cannot load"
+                   "Load: failed: " "which this x86-64 program cannot load"
              WINE_MATCH "system error 193: ")
 else()
     message(SEND_ERROR "the 32-bit module was not built")
