@@ -19,10 +19,13 @@ enum ExitStatus : int {
     kExitUsage = 3,  // usage error: an unknown command or option, a missing argument
 };
 inline constexpr const char* kExitStatusHelp =
-    "Exit status: 0 success; 1 the library answered a result other than success (printed "
-    "with its code and name), or doctor found the token library unusable; 2 declined or bad "
-    "input (the confirmation was refused, a PIN could not be read or was refused before "
-    "anything reached the key); 3 usage error.";
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the library answered a result other than success (printed with its code and\n"
+    "     name); doctor: the token library cannot be used\n"
+    "  2  declined or bad input: the confirmation was refused, a PIN could not be read,\n"
+    "     or was refused before anything reached the key\n"
+    "  3  usage error: an unknown command or option, a missing argument";
 
 // ResultLine: "0xE0600007 ERR_INVALID_ARG (invalid argument ...)" for any result code.
 std::string ResultLine(std::uint32_t code);

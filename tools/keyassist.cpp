@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     keyassist::RegisterChangePinCommand(app);
     keyassist::RegisterDoctorCommand(app);
     app.footer(keyassist::kExitStatusHelp);
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        command->footer(keyassist::kExitStatusHelp);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

@@ -1,13 +1,13 @@
 # keyassist's exit status and what it says, command by command: 0 success, 1 a result other
 # than success, 2 declined or bad input, 3 usage error. Each case gives the folder the search
-# finds (LIBPATH, or none), the input lines, the arguments, the status and the patterns the
-# output must match.
+# finds (LIBPATH, or none), the input lines (or CLOSED), the arguments, the status and the
+# patterns the output must match.
 # -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, EMPTY_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 function(run_case)
-    cmake_parse_arguments(C "" "NAME;STATUS;LIBPATH" "INPUT;ARGS;MATCH" ${ARGN})
+    cmake_parse_arguments(C "CLOSED" "NAME;STATUS;LIBPATH" "INPUT;ARGS;MATCH" ${ARGN})
     if(NOT C_LIBPATH)
         set(C_LIBPATH ${EMPTY_DIR})
     endif()
@@ -21,7 +21,13 @@ function(run_case)
         string(APPEND input "${line}\n")
     endforeach()
     file(WRITE ${WORK_DIR}/input.txt "${input}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${EMULATOR} ${KEYASSIST} ${C_ARGS}
+    # CLOSED: the program starts with its standard input closed.
+    set(closer "")
+    if(C_CLOSED)
+        set(closer bash -c "exec \"$@\" <&-" keyassist)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${closer} ${EMULATOR} ${KEYASSIST}
+                            ${C_ARGS}
                     INPUT_FILE ${WORK_DIR}/input.txt
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
     set(ok TRUE)
@@ -43,8 +49,8 @@ function(run_case)
 endfunction()
 
 run_case(NAME "--help tells the exit statuses" STATUS 0 ARGS --help
-         MATCH "doctor" "Exit status: 0 success; 1 the library answered a result other than"
-               "2 declined or bad input" "3 usage error")
+         MATCH "doctor" "Exit status:\n  0  success\n  1  the library answered a result other"
+               "\n  2  declined or bad input" "\n  3  usage error")
 run_case(NAME "an unknown option is a usage error" STATUS 3 ARGS --no-such-option)
 run_case(NAME "an unknown command is a usage error" STATUS 3 ARGS no-such-command)
 run_case(NAME "init without a serial is a usage error" STATUS 3 ARGS init)
@@ -54,6 +60,10 @@ run_case(NAME "init names the key a prefix matched" STATUS 2 LIBPATH ${SIM_DIR}
                "Initialising key PX2026000001 erases what it holds" "Not initialised")
 run_case(NAME "init refused at the end of input" STATUS 2 LIBPATH ${SIM_DIR}
          ARGS init PX2026000001 MATCH "Not initialised")
+run_case(NAME "init with standard input closed" STATUS 2 LIBPATH ${SIM_DIR} CLOSED
+         ARGS init PX2026000001 MATCH "Not initialised")
+run_case(NAME "a command's help tells the exit statuses too" STATUS 0 ARGS doctor --help
+         MATCH "--dir" "Exit status:\n  0  success\n")
 run_case(NAME "init confirmed" STATUS 0 LIBPATH ${SIM_DIR} ARGS init PX2026 INPUT yes
          MATCH "InitializeUSBKey\\(PX2026000001\\): 0x00000000 OK")
 run_case(NAME "init of a key not present" STATUS 1 LIBPATH ${SIM_DIR} ARGS init QZ9 --yes
