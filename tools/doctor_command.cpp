@@ -395,8 +395,14 @@ class Doctor {
             const bool known = pellox::platform::ModulePath(
                 module, path.data(), static_cast<std::uint32_t>(path.size()));
             out_ << "Load: loaded " << (known ? path.data() : "(its path is not known)") << '\n';
+            const bool listed = known && Listed(path.data());
+            if (known && !listed) {
+                out_ << "  (not one of the files listed above: the system found it by other "
+                        "means, such as the loader's cache or a module already loaded)\n";
+            }
             json_["load"] = {{"loaded", true},
-                             {"path", known ? nlohmann::json(path.data()) : nlohmann::json()}};
+                             {"path", known ? nlohmann::json(path.data()) : nlohmann::json()},
+                             {"listed", listed}};
             return module;
         }
         std::uint32_t code = 0;
@@ -412,6 +418,17 @@ class Doctor {
             {"loaded", false}, {"systemCode", code}, {"systemText", std::string(text.data())}};
         Verdict(false, LoadAdvice(code, text.data()));
         return nullptr;
+    }
+
+    // Listed: whether a path names one of the files found on the search.
+    bool Listed(const std::string& path) const {
+        for (const SearchStep& step : steps_) {
+            std::error_code error;
+            if (!step.file.empty() && fs::equivalent(PathOf(step.file), PathOf(path), error)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // FirstFound: the first file of the library's name on the search, the one the system

@@ -56,8 +56,7 @@ endfunction()
 
 run_case(NAME "the simulator on the search" STATUS 0 LIBPATH ${SIM_DIR}
          MATCH "Files named [^\n]* on the search: 1\n"
-               "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2[^\n]*\n"
-               "SlotGetFunctionList\": found; its result: 0x00000000 OK"
+               "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2[^\n]*\nEntry \"SlotGetFunctionList\": found; its result: 0x00000000 OK"
                "LibInitialize \\(slot 0\\): 0x00000000 OK"
                "every slot the exports use is filled\n"
                "Slot listing \\(SlotEnumerate\\): 0x00000000 OK \\(success\\); 1 slot listed\nUsable")
@@ -126,7 +125,7 @@ run_case(NAME "the slot listing fails" STATUS 1 LIBPATH ${SIM_DIR} ENV VXSIM_SCE
          MATCH "every slot the exports use is filled\n"
                "Slot listing \\(SlotEnumerate\\): 0xE0603999 " "fails to list its slots")
 run_case(NAME "JSON findings of a usable library" STATUS 0 LIBPATH ${SIM_DIR} ARGS --json
-         MATCH "\"load\": {\n *\"loaded\": true,\n *\"path\": \"[^\"]*VxPelloxEBankCspV2"
+         MATCH "\"load\": {\n *\"listed\": true,\n *\"loaded\": true,\n *\"path\": \"[^\"]*VxPelloxEBankCspV2"
                "\"libInitialize\": {\n *\"present\": true,\n *\"result\": {\n *\"code\": \"0x00000000\",\n *\"name\": \"OK\","
                "\"slots\": 1" "\"usable\": true")
 run_case(NAME "JSON findings, asked before the command" STATUS 1 LIBPATH ${SIM_DIR}
