@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang llvm libclang-rt-14-dev clang-format
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    g++-mingw-w64-x86-64 wine64
+    g++-mingw-w64-x86-64 gcc-mingw-w64-i686-posix wine64
     nlohmann-json3-dev libcli11-dev
     openssl libssl-dev libmbedtls-dev ca-certificates
     pkg-config binutils

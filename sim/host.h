@@ -1,7 +1,7 @@
-// What the simulator needs from the system: the process environment (on Windows through
-// GetEnvironmentVariableA/SetEnvironmentVariableA, which the CRT's getenv does not see) and
-// the load and unload counters. host_posix.cpp and host_win.cpp implement it; the module
-// entry routine of each counts every load in VXSIM_LOADS and every unload in VXSIM_UNLOADS.
+// What the simulator needs from the system: the process environment (environment.cpp, over
+// platform/environment.h: on Windows the process's own variables, which the CRT's getenv
+// does not see) and the load and unload counters: the module entry routine of host_posix.cpp
+// and host_win.cpp counts every load in VXSIM_LOADS and every unload in VXSIM_UNLOADS.
 #pragma once
 
 #include <cstdint>

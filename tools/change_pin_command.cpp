@@ -35,7 +35,8 @@ struct PinBuffers {
 
 // Reads one PIN; false (with the reason printed) when none could be read.
 bool ReadPin(const char* prompt, char* buf) {
-    switch (ReadSecret(prompt, buf, kPinBufferSize)) {
+    std::uint32_t error = 0;
+    switch (ReadSecret(prompt, buf, kPinBufferSize, &error)) {
         case SecretRead::Ok:
             if (buf[0] == '\0') {
                 std::cout << "No PIN given.\n";
@@ -48,6 +49,10 @@ bool ReadPin(const char* prompt, char* buf) {
         case SecretRead::TooLong:
             std::cout << "The PIN is longer than " << kPinBufferSize - 1
                       << " characters; nothing was sent to the key.\n";
+            return false;
+        case SecretRead::Error:
+            std::cout << "The PIN could not be read from standard input (" << InputErrorText(error)
+                      << "). Nothing was sent to the key.\n";
             return false;
     }
     return false;
@@ -94,10 +99,10 @@ void PrintOutcome(std::uint32_t result, std::uint32_t retry, const std::string& 
 int RunChangePin(const std::string& serial) {
     PinBuffers pins;
     if (!ReadPin("Old PIN: ", pins.oldPin)) {
-        return 2;
+        return kExitDeclined;
     }
     if (!ReadPin("New PIN: ", pins.newPin)) {
-        return 2;
+        return kExitDeclined;
     }
     const pellox::PinPolicyBreak broken = pellox::CheckNewPinPolicy(pins.newPin);
     if (broken != pellox::PinPolicyBreak::None) {
@@ -106,21 +111,21 @@ int RunChangePin(const std::string& serial) {
                   << "A PIN has 6 to 16 characters from 0-9, a-z and A-Z, with no six "
                      "characters counting up or down, no six equal characters and no three "
                      "pairs counting up or down.\n";
-        return 2;
+        return kExitDeclined;
     }
     if (!ReadPin("New PIN again: ", pins.repeat)) {
-        return 2;
+        return kExitDeclined;
     }
     if (std::strcmp(pins.newPin, pins.repeat) != 0) {
         std::cout << "The two new PINs differ. Nothing was sent to the key.\n";
-        return 2;
+        return kExitDeclined;
     }
 
     std::uint32_t retry = 0;
     const std::uint32_t result = ChangePIN(serial.c_str(), pins.oldPin, pins.newPin, &retry);
     std::cout << "ChangePIN: " << ResultLine(result) << '\n';
     PrintOutcome(result, retry, serial);
-    return result == 0 ? 0 : 1;
+    return result == 0 ? kExitOk : kExitResult;
 }
 
 }  // namespace

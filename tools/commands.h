@@ -10,6 +10,23 @@
 
 namespace keyassist {
 
+// keyassist's exit status, the same for every command (kExitStatusHelp says it in words).
+enum ExitStatus : int {
+    kExitOk = 0,      // success
+    kExitResult = 1,  // the library answered a result other than success; doctor: unusable
+    kExitDeclined =
+        2,           // declined or bad input: a refused confirmation, an unreadable or refused PIN
+    kExitUsage = 3,  // usage error: an unknown command or option, a missing argument
+};
+inline constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the library answered a result other than success (printed with its code and\n"
+    "     name); doctor: the token library cannot be used\n"
+    "  2  declined or bad input: the confirmation was refused, a PIN could not be read,\n"
+    "     or was refused before anything reached the key\n"
+    "  3  usage error: an unknown command or option, a missing argument";
+
 // ResultLine: "0xE0600007 ERR_INVALID_ARG (invalid argument ...)" for any result code.
 std::string ResultLine(std::uint32_t code);
 
@@ -25,5 +42,6 @@ void RegisterInitCommand(CLI::App& app);
 void RegisterChangePinCommand(CLI::App& app);
 void RegisterDevicesCommand(CLI::App& app);
 void RegisterWaitCommand(CLI::App& app);
+void RegisterDoctorCommand(CLI::App& app);
 
 }  // namespace keyassist

@@ -58,10 +58,18 @@ int main(int argc, char** argv) {
     keyassist::RegisterChangePinCommand(app);
     keyassist::RegisterDevicesCommand(app);
     keyassist::RegisterWaitCommand(app);
+    keyassist::RegisterDoctorCommand(app);
+    app.footer(keyassist::kExitStatusHelp);
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        command->footer(keyassist::kExitStatusHelp);
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();  // a command's own status; it has said why
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help answers 0; every other parse failure is a usage error.
+        return app.exit(e) == 0 ? keyassist::kExitOk : keyassist::kExitUsage;
     }
-    return 0;
+    return keyassist::kExitOk;
 }

@@ -1,5 +1,6 @@
 // Report part: the keys the token library lists (GetKeySN).
 #include "PelloxAssistDll.h"
+#include "common/result.h"
 #include "tools/commands.h"
 #include "tools/report.h"
 
@@ -31,6 +32,9 @@ class KeysPart final : public ReportPart {
 
     void PrintText(std::ostream& out) const override {
         out << "Keys (GetKeySN): " << ResultLine(result_) << '\n';
+        if (result_ == pellox::RESULT_TOKEN_UNAVAILABLE) {
+            out << "  the token library cannot be used: run \"keyassist doctor\" to see why\n";
+        }
         if (result_ != 0) {
             return;
         }

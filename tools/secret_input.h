@@ -1,9 +1,12 @@
 // Reading secrets (PINs) from the person at the terminal: without echo when standard input
 // is a terminal, plainly from standard input otherwise (for scripts). Bytes are read one at a
-// time straight from the input handle, so no stream buffer keeps a copy of a secret.
+// time straight from the input handle (platform/terminal.h), so no stream buffer keeps a copy
+// of a secret.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace keyassist {
 
@@ -11,11 +14,15 @@ enum class SecretRead {
     Ok,       // buf holds the line, without its line end, zero-terminated
     End,      // the input ended before a line end and nothing was read
     TooLong,  // the line does not fit in cap - 1 bytes; the rest of it was consumed
+    Error,    // standard input cannot be read (closed, or failing); *pError holds the code
 };
 
 // ReadSecret writes prompt to standard error, reads one line into buf (capacity cap) and
 // returns how it went. Whatever the outcome, buf holds no part of the line beyond what Ok
-// hands back: a line that is too long leaves buf cleared.
-SecretRead ReadSecret(const char* prompt, char* buf, std::size_t cap);
+// hands back: a line that is too long or cut by a read error leaves buf cleared.
+SecretRead ReadSecret(const char* prompt, char* buf, std::size_t cap, std::uint32_t* pError);
+
+// InputErrorText: "system error 9: Bad file descriptor" for a code of SecretRead::Error.
+std::string InputErrorText(std::uint32_t error);
 
 }  // namespace keyassist

@@ -63,3 +63,14 @@ run_case("six equal characters" PX2026000001 2 "six equal characters in a row.*N
 run_case("three pairs" PX2026000001 2 "three pairs counting.*Nothing was sent" 135790 Qw556677)
 run_case("no old PIN" PX2026000001 2 "No PIN given" "" Qw8e7R Qw8e7R)
 run_case("input ends early" PX2026000001 2 "input ended" 135790)
+
+# Standard input closed: reading it fails at once, and the tool must stop with a clear message
+# instead of reading again forever (the timeout catches a spin).
+execute_process(COMMAND bash -c "exec \"$@\" <&-" keyassist ${EMULATOR} ${KEYASSIST} change-pin
+                        PX2026000001
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc STREQUAL 2 OR NOT out MATCHES "The PIN could not be read from standard input \\(system error [0-9]+: [^\n]+\\)\\. Nothing was sent to the key\\.")
+    message(SEND_ERROR "standard input closed: exit status ${rc}, expected 2; output:\n${out}${err}")
+else()
+    message(STATUS "ok: standard input closed")
+endif()

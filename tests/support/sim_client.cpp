@@ -1,39 +1,34 @@
 #include "tests/support/sim_client.h"
 
 #include <cstdlib>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/environment.h"
 
 namespace pellox::test {
 
 std::string GetProcessEnv(const char* name) {
-#ifdef _WIN32
-    const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
-    if (needed == 0) {
+    std::uint32_t len = 0;
+    if (platform::EnvironmentGet(name, nullptr, 0, &len) == platform::EnvironmentRead::Unset) {
         return std::string();
     }
-    std::vector<char> value(needed);
-    const DWORD n = GetEnvironmentVariableA(name, value.data(), needed);
-    return n < needed ? std::string(value.data(), n) : std::string();
-#else
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-#endif
+    // The value may change between the calls; ask again until it fits.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string value(len + 1, '\0');
+        const auto got = platform::EnvironmentGet(name, value.data(),
+                                                  static_cast<std::uint32_t>(value.size()), &len);
+        if (got == platform::EnvironmentRead::Unset) {
+            return std::string();
+        }
+        if (got == platform::EnvironmentRead::Ok) {
+            value.resize(len);
+            return value;
+        }
+    }
+    return std::string();
 }
 
 void SetProcessEnv(const char* name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name, value);
-#else
-    if (value == nullptr) {
-        unsetenv(name);
-    } else {
-        setenv(name, value, 1);
-    }
-#endif
+    platform::EnvironmentSet(name, value);
 }
 
 std::uint32_t GetProcessEnvNumber(const char* name) {

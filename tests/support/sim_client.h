@@ -15,8 +15,8 @@
 namespace pellox::test {
 
 // GetProcessEnv: the process environment variable's value, "" when it is not set.
-// SetProcessEnv: sets it; a null value removes it. On Windows these use
-// GetEnvironmentVariableA/SetEnvironmentVariableA, which the modules also use.
+// SetProcessEnv: sets it; a null value removes it. Both go through platform/environment.h,
+// which the simulator's modules use too, so a test and a module see the same variables.
 std::string GetProcessEnv(const char* name);
 void SetProcessEnv(const char* name, const char* value);
 // GetProcessEnvNumber: the variable read as a decimal number, 0 when unset or not a number.

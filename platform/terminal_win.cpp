@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace pellox::platform {
+
+namespace {
+// The console mode before TerminalEchoOff; one standard input per process.
+DWORD g_saved = 0;
+}  // namespace
+
+bool TerminalEchoOff() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &g_saved)) {
+        return false;
+    }
+    return SetConsoleMode(input, g_saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+}
+
+void TerminalEchoRestore() {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved);
+}
+
+bool TerminalQuietShowsLineEnd() {
+    return false;
+}
+
+TerminalRead TerminalReadByte(char* c, std::uint32_t* pError) {
+    DWORD got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), c, 1, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        // A pipe whose writer has gone has simply ended.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return TerminalRead::End;
+        }
+        *pError = error;
+        return TerminalRead::Error;
+    }
+    return got == 1 ? TerminalRead::Byte : TerminalRead::End;
+}
+
+void TerminalErrorText(std::uint32_t error, char* out, std::size_t cap) {
+    if (out == nullptr || cap == 0) {
+        return;
+    }
+    out[0] = '\0';
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, out, static_cast<DWORD>(cap), nullptr);
+    // The system's text ends with a line end; the caller puts it in a sentence.
+    DWORD end = n < cap ? n : 0;
+    while (end > 0 && (out[end - 1] == '\n' || out[end - 1] == '\r' || out[end - 1] == ' ' ||
+                       out[end - 1] == '.')) {
+        --end;
+    }
+    out[end] = '\0';
+    if (end == 0) {
+        std::snprintf(out, cap, "system error %lu", static_cast<unsigned long>(error));
+    }
+}
+
+}  // namespace pellox::platform
