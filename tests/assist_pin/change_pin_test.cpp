@@ -47,19 +47,6 @@ std::string Scenario(const std::vector<SimKey>& keys) {
     return json + "]}";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string OperationOf(const std::string& line) {
-    return line.substr(0, line.find(' '));
-}
-
 class ChangePin : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -155,10 +142,10 @@ TEST_P(ChangePinOutcome, FollowsTheResultTable) {
     const std::string log = sim.CallLog();
     char reported[32];
     std::snprintf(reported, sizeof reported, "-> 0x%08X", static_cast<unsigned>(c.pinChangeCode));
-    const auto lines = Lines(log);
+    const auto lines = CallLogLines(log);
     bool seen = false;
     for (const std::string& line : lines) {
-        if (OperationOf(line) == "PinChange") {
+        if (CallLogOperation(line) == "PinChange") {
             EXPECT_NE(line.find(reported), std::string::npos) << line;
             seen = true;
         }
@@ -178,9 +165,9 @@ TEST_F(ChangePin, SendsBothPinsThenReadsTheTriesThroughTheApplication) {
 
     // After the lookup: exactly these four calls, in this order, with these arguments.
     std::vector<std::string> keyCalls;
-    for (const std::string& line : Lines(sim.CallLog())) {
+    for (const std::string& line : CallLogLines(sim.CallLog())) {
         for (const char* op : kKeyOperations) {
-            if (OperationOf(line) == op) {
+            if (CallLogOperation(line) == op) {
                 keyCalls.push_back(line);
             }
         }
@@ -237,15 +224,15 @@ TEST_F(ChangePin, NoKeyNamedTouchesNoKey) {
         EXPECT_EQ(retry, kUntouched);
         ExpectNothingReachedAKey();
         // Only the library's start and the slot listing were called, and the listing last.
-        const auto lines = Lines(sim.CallLog());
+        const auto lines = CallLogLines(sim.CallLog());
         for (const std::string& line : lines) {
-            const std::string op = OperationOf(line);
+            const std::string op = CallLogOperation(line);
             EXPECT_TRUE(op == "SlotGetFunctionList" || op == "LibInitialize" ||
                         op == "SlotEnumerate" || op == "TokenGetInfo")
                 << line;
         }
         ASSERT_FALSE(lines.empty());
-        const std::string last = OperationOf(lines.back());
+        const std::string last = CallLogOperation(lines.back());
         EXPECT_TRUE(last == "SlotEnumerate" || last == "TokenGetInfo") << lines.back();
         for (const SimKey& k : c.keys) {
             EXPECT_TRUE(sim.PinEquals(k.serial.c_str(), kOldPin)) << k.serial;
@@ -340,12 +327,12 @@ TEST_F(ChangePin, FailedOpenStillReadsAndClosesWithHandleZero) {
     ASSERT_TRUE(sim.SetFault("ApplicationOpen", 0xE0601111u, 1, true));
     std::uint32_t retry = 8;
     EXPECT_EQ(ChangePIN(kSerial, kOldPin, kNewPin, &retry), OK);
-    const auto lines = Lines(sim.CallLog());
+    const auto lines = CallLogLines(sim.CallLog());
     std::vector<std::string> afterOpen;
     bool opened = false;
     for (const std::string& line : lines) {
-        opened = opened || OperationOf(line) == "ApplicationOpen";
-        if (opened && OperationOf(line) != "ApplicationOpen") {
+        opened = opened || CallLogOperation(line) == "ApplicationOpen";
+        if (opened && CallLogOperation(line) != "ApplicationOpen") {
             afterOpen.push_back(line);
         }
     }

@@ -51,19 +51,6 @@ bool IsLoaderOperation(const std::string& op) {
     return op == "SlotGetFunctionList" || op == "LibInitialize";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string OperationOf(const std::string& line) {
-    return line.substr(0, line.find(' '));
-}
-
 std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
@@ -132,8 +119,8 @@ std::vector<SweepCase> SweepCases(void (*cleanCall)()) {
     }
     cleanCall();
     std::vector<std::pair<std::string, std::uint32_t>> counts;
-    for (const std::string& line : Lines(sim.CallLog())) {
-        const std::string op = OperationOf(line);
+    for (const std::string& line : CallLogLines(sim.CallLog())) {
+        const std::string op = CallLogOperation(line);
         if (IsLoaderOperation(op)) {
             continue;
         }
@@ -221,10 +208,10 @@ class Sweep : public ::testing::TestWithParam<SweepCase> {
     // export stops there, no call came after it.
     void ExpectFaultHit(const Rule& rule) const {
         const SweepCase& c = GetParam();
-        const std::vector<std::string> lines = Lines(sim.CallLog());
+        const std::vector<std::string> lines = CallLogLines(sim.CallLog());
         std::uint32_t seen = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (OperationOf(lines[i]) != c.operation || ++seen != c.n) {
+            if (CallLogOperation(lines[i]) != c.operation || ++seen != c.n) {
                 continue;
             }
             EXPECT_NE(lines[i].find("-> " + Hex(c.code) + " (fault)"), std::string::npos)

@@ -1,10 +1,24 @@
 #include "tests/support/sim_client.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include "platform/environment.h"
 
 namespace pellox::test {
+
+std::vector<std::string> CallLogLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string CallLogOperation(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
 
 std::string GetProcessEnv(const char* name) {
     std::uint32_t len = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/module.h"
 #include "sim/sim_control.h"
@@ -21,6 +22,11 @@ std::string GetProcessEnv(const char* name);
 void SetProcessEnv(const char* name, const char* value);
 // GetProcessEnvNumber: the variable read as a decimal number, 0 when unset or not a number.
 std::uint32_t GetProcessEnvNumber(const char* name);
+
+// CallLogLines splits a call log into its lines; CallLogOperation names a line's operation
+// (its first word).
+std::vector<std::string> CallLogLines(const std::string& log);
+std::string CallLogOperation(const std::string& line);
 
 class SimClient {
   public:
