@@ -436,8 +436,8 @@ std::string TimeHex(const char* tag, const std::string& text) {
 }
 
 // Time elements are written as "U:text" (UTCTime) or "G:text" (GeneralizedTime).
-std::string Element(const char* spec) {
-    const std::string s = spec;
+std::string Element(const char* form) {
+    const std::string s = form;
     return TimeHex(s[0] == 'U' ? "17" : s[0] == 'G' ? "18" : "04", s.substr(2));
 }
 
