@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "Source/BerHeader.h"
 #include "Source/BerInternal.h"
 #include "Source/ByteReader.h"
 #include "common/bytes.h"
@@ -119,34 +120,19 @@ Result DerReadHeader(const std::uint8_t* pb, std::uint32_t u4Count, std::uint16_
     if (pb == nullptr || u4Count == 0) {
         return ERR_INVALID_ARG;
     }
-    ByteReader r(Bytes(pb, u4Count));
-    std::uint16_t tag = 0;
-    bool constructed = false;
-    std::uint8_t lengthByte = 0;
-    if (!ReadIdentifier(r, tag, constructed) || !r.ReadU8(lengthByte)) {
-        return ERR_BAD_DATA;
-    }
-    std::uint32_t length = 0;
-    if (lengthByte <= 0x80) {
-        length = lengthByte & 0x7Fu;  // 0x80 reads as 0 here
-    } else if (lengthByte <= 0x84) {
-        if (!r.ReadBigEndian(lengthByte - 0x80u, length)) {
-            return ERR_BAD_DATA;
-        }
-    } else {
-        return ERR_BAD_DATA;
-    }
-    if (length > r.Remaining()) {
-        return ERR_BAD_DATA;
+    BerHeader h;
+    const Result u4Result = ReadBerHeader<HeaderForm::kDer>(Bytes(pb, u4Count), h);
+    if (u4Result != OK) {
+        return u4Result;
     }
     if (pu2Tag != nullptr) {
-        *pu2Tag = tag;
+        *pu2Tag = h.tag;
     }
     if (pu4Length != nullptr) {
-        *pu4Length = length;
+        *pu4Length = h.length;
     }
     if (pu4HeaderLength != nullptr) {
-        *pu4HeaderLength = static_cast<std::uint32_t>(u4Count - r.Remaining());
+        *pu4HeaderLength = h.headerLength;
     }
     return OK;
 }
