@@ -50,8 +50,8 @@ struct BerHeader {
     std::uint32_t headerLength = 0;       // identifier + length bytes as present
 };
 
-// The headers the fast path of ReadBerHeader leaves: a two-byte identifier, a long-form
-// length, anything refused. Gives the header, or one with headerLength 0 when refused.
+// The headers the fast path of ReadBerHeader leaves: a two-byte identifier, a header cut
+// off after its identifier. Gives the header, or one with headerLength 0 when refused.
 template <HeaderForm form>
 [[gnu::noinline]] BerHeader ReadLongBerHeader(std::span<const std::uint8_t> bytes) {
     ByteReader r(bytes);
@@ -93,6 +93,26 @@ PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, B
         out.length = length;
         out.headerLength = 2;
         out.shortestHeaderLength = static_cast<std::uint8_t>(2 + (length >= 0x80));
+        return OK;
+    }
+    // Then a one-byte identifier and a long form that the form reads.
+    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80 + MaxLengthBytes(form)) {
+        const std::size_t n = bytes[1] - 0x80u;
+        if (n > bytes.size() - 2) {
+            return ERR_BAD_DATA;
+        }
+        std::uint32_t length = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            length = (length << 8) | bytes[2 + i];
+        }
+        if (length > bytes.size() - 2 - n) {
+            return ERR_BAD_DATA;
+        }
+        out.tag = bytes[0];
+        out.constructed = (bytes[0] & 0x20) != 0;
+        out.length = length;
+        out.headerLength = static_cast<std::uint32_t>(2 + n);
+        out.shortestHeaderLength = static_cast<std::uint8_t>(1 + BerLengthBytes(length));
         return OK;
     }
     const BerHeader h = ReadLongBerHeader<form>(bytes);

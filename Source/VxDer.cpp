@@ -355,13 +355,17 @@ Result DerLookupAlgorithm(const BerNode* pOid, std::uint32_t* pu4KeyCode,
     // An identifier encoded exactly as a row's has that row's text, so the bytes decide
     // without the text; any other encoding goes by its text.
     const Bytes content = ContentOf(*pOid);
-    const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& encodings = RowEncodings();
-    for (std::size_t i = 0; i < encodings.size(); ++i) {
-        if (encodings[i].size == content.size() &&
-            std::equal(content.begin(), content.end(), encodings[i].bytes.begin())) {
-            *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
-            *pu4HashCode = AlgorithmTable[i].u4HashCode;
-            return OK;
+    if (content.size() <= RowEncoding{}.bytes.size()) {
+        // Zero-padded as the rows are, so that each row is one comparison of whole arrays.
+        std::array<std::uint8_t, sizeof(RowEncoding::bytes)> padded{};
+        std::copy(content.begin(), content.end(), padded.begin());
+        const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& encodings = RowEncodings();
+        for (std::size_t i = 0; i < encodings.size(); ++i) {
+            if (encodings[i].size == content.size() && encodings[i].bytes == padded) {
+                *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
+                *pu4HashCode = AlgorithmTable[i].u4HashCode;
+                return OK;
+            }
         }
     }
     std::array<char, 64> text{};
