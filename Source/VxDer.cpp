@@ -329,15 +329,27 @@ RowEncoding EncodeRow(std::string_view text) {
     return out;
 }
 
-const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& RowEncodings() {
-    static const std::array<RowEncoding, ALGORITHM_TABLE_ROWS> encodings = [] {
-        std::array<RowEncoding, ALGORITHM_TABLE_ROWS> e{};
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            e[i] = EncodeRow(AlgorithmTable[i].szOid);
+// The rows' encodings, and for each content size the rows of that size in table order: an
+// identifier can only equal a row of its own size, so the first of those that it equals is
+// the first row in the table that it equals.
+struct RowIndex {
+    std::array<RowEncoding, ALGORITHM_TABLE_ROWS> rows;
+    std::array<std::array<std::uint8_t, ALGORITHM_TABLE_ROWS>, sizeof(RowEncoding::bytes) + 1>
+        bySize;
+    std::array<std::uint8_t, sizeof(RowEncoding::bytes) + 1> countBySize;
+};
+
+const RowIndex& Rows() {
+    static const RowIndex index = [] {
+        RowIndex r{};
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            r.rows[i] = EncodeRow(AlgorithmTable[i].szOid);
+            const std::size_t size = r.rows[i].size;
+            r.bySize[size][r.countBySize[size]++] = static_cast<std::uint8_t>(i);
         }
-        return e;
+        return r;
     }();
-    return encodings;
+    return index;
 }
 
 }  // namespace
@@ -359,9 +371,11 @@ Result DerLookupAlgorithm(const BerNode* pOid, std::uint32_t* pu4KeyCode,
         // Zero-padded as the rows are, so that each row is one comparison of whole arrays.
         std::array<std::uint8_t, sizeof(RowEncoding::bytes)> padded{};
         std::copy(content.begin(), content.end(), padded.begin());
-        const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& encodings = RowEncodings();
-        for (std::size_t i = 0; i < encodings.size(); ++i) {
-            if (encodings[i].size == content.size() && encodings[i].bytes == padded) {
+        const RowIndex& index = Rows();
+        const std::size_t size = content.size();
+        for (std::size_t k = 0; k < index.countBySize[size]; ++k) {
+            const std::size_t i = index.bySize[size][k];
+            if (index.rows[i].bytes == padded) {
                 *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
                 *pu4HashCode = AlgorithmTable[i].u4HashCode;
                 return OK;
