@@ -82,9 +82,9 @@ template <HeaderForm form>
 // are read only within `bytes`. `out` is written on success only.
 template <HeaderForm form>
 PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, BerHeader& out) {
-    // Most headers: a one-byte identifier and a short-form length.
-    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80) [[likely]] {
-        const std::uint32_t length = form == HeaderForm::kTree ? bytes[1] : (bytes[1] & 0x7Fu);
+    // Most headers: a one-byte identifier and a length below 0x80, the shortest form.
+    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] < 0x80) [[likely]] {
+        const std::uint32_t length = bytes[1];
         if (length > bytes.size() - 2) {
             return ERR_BAD_DATA;
         }
@@ -92,16 +92,19 @@ PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, B
         out.constructed = (bytes[0] & 0x20) != 0;
         out.length = length;
         out.headerLength = 2;
-        out.shortestHeaderLength = static_cast<std::uint8_t>(2 + (length >= 0x80));
+        out.shortestHeaderLength = 2;
         return OK;
     }
-    // Then a one-byte identifier and a long form that the form reads.
+    // Then a one-byte identifier with the length byte 0x80, or a long form the form reads.
     if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80 + MaxLengthBytes(form)) {
         const std::size_t n = bytes[1] - 0x80u;
         if (n > bytes.size() - 2) {
             return ERR_BAD_DATA;
         }
         std::uint32_t length = 0;
+        if (n == 0) {
+            length = form == HeaderForm::kTree ? 0x80u : 0u;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             length = (length << 8) | bytes[2 + i];
         }

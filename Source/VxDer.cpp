@@ -339,6 +339,17 @@ struct RowIndex {
     std::array<std::uint8_t, sizeof(RowEncoding::bytes) + 1> countBySize;
 };
 
+// Whether a row of the content's size holds the content's bytes. Compared from the end, where
+// identifiers under one arc differ.
+bool SameFromTheEnd(const RowEncoding& row, Bytes content) {
+    for (std::size_t j = content.size(); j-- > 0;) {
+        if (row.bytes[j] != content[j]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const RowIndex& Rows() {
     static const RowIndex index = [] {
         RowIndex r{};
@@ -368,14 +379,11 @@ Result DerLookupAlgorithm(const BerNode* pOid, std::uint32_t* pu4KeyCode,
     // without the text; any other encoding goes by its text.
     const Bytes content = ContentOf(*pOid);
     if (content.size() <= RowEncoding{}.bytes.size()) {
-        // Zero-padded as the rows are, so that each row is one comparison of whole arrays.
-        std::array<std::uint8_t, sizeof(RowEncoding::bytes)> padded{};
-        std::copy(content.begin(), content.end(), padded.begin());
         const RowIndex& index = Rows();
         const std::size_t size = content.size();
         for (std::size_t k = 0; k < index.countBySize[size]; ++k) {
             const std::size_t i = index.bySize[size][k];
-            if (index.rows[i].bytes == padded) {
+            if (SameFromTheEnd(index.rows[i], content)) {
                 *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
                 *pu4HashCode = AlgorithmTable[i].u4HashCode;
                 return OK;
