@@ -171,14 +171,17 @@ Result WalkFailure(Result u4Result, std::size_t depth) {
 // stack.
 Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan plan,
                 NodeArena& arena) {
-    // The levels above the current one; the current level is kept apart, in registers.
+    // The checks' state of the levels above the current one; the current level's is kept
+    // apart, in registers.
     std::array<CheckLevel, BER_MAX_DEPTH> checksAbove;
-    std::array<BuildLevel, BER_MAX_DEPTH> buildsAbove;
+    // The build state of the levels 1 to `built`; builds[built - 1] is the deepest's.
+    std::array<BuildLevel, BER_MAX_DEPTH> builds;
     std::size_t depth = 1;  // level of the current element; the root is level 1
     std::size_t built = 1;  // deepest level whose children are built
+    BuildLevel* build = builds.data();
+    *build = BuildLevel{root, &root->pFirstChild, plan, 0};
     ByteReader reader(content);
     std::size_t step = 0;
-    BuildLevel build{root, &root->pFirstChild, plan, 0};
     for (;;) {
         if (reader.Empty()) {
             if (depth == 1) {
@@ -188,7 +191,7 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
             const std::size_t done = step;
             if (depth == built) {
                 --built;
-                build = buildsAbove[built - 1];
+                --build;
             }
             --depth;
             reader = checksAbove[depth - 1].reader;
@@ -215,16 +218,16 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
         if (depth == built) {
             BerNode* child = arena.New();
             if (child != nullptr) {
-                FillNode(*child, h, value, build.node);
-                *build.link = child;
-                build.link = &child->pNext;
+                FillNode(*child, h, value, build->node);
+                *build->link = child;
+                build->link = &child->pNext;
             }
-            const TreePlan childPlan = ChildPlan(build.plan, build.children++);
+            const TreePlan childPlan = ChildPlan(build->plan, build->children++);
             if (h.constructed && childPlan != TreePlan::kNone) {
-                buildsAbove[built - 1] = build;
                 ++built;
-                build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
-                                   childPlan, 0};
+                ++build;
+                *build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
+                                    childPlan, 0};
             }
         }
         if (h.constructed) {
