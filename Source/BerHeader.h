@@ -77,23 +77,26 @@ template <HeaderForm form>
     return h;
 }
 
-// ReadBerHeader reads the header at the start of `bytes` in the given form. ERR_BAD_DATA for
-// a refused length byte, or a header or content that does not fit in `bytes`; header bytes
-// are read only within `bytes`. `out` is written on success only.
-template <HeaderForm form>
-PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, BerHeader& out) {
+// VisitBerHeader reads the header at the start of `bytes` in the given form and hands it to
+// `use`, giving what `use` gives; ERR_BAD_DATA, without calling `use`, for a refused length
+// byte or a header or content that does not fit in `bytes` (header bytes are read only within
+// `bytes`). Each way of reading calls `use` on its own, so a caller that has `use` inlined
+// gets a copy of it for the common header, where the header's lengths are constants.
+template <HeaderForm form, typename Use>
+PELLOX_ALWAYS_INLINE Result VisitBerHeader(std::span<const std::uint8_t> bytes, Use&& use) {
     // Most headers: a one-byte identifier and a length below 0x80, the shortest form.
     if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] < 0x80) [[likely]] {
         const std::uint32_t length = bytes[1];
         if (length > bytes.size() - 2) {
             return ERR_BAD_DATA;
         }
-        out.tag = bytes[0];
-        out.constructed = (bytes[0] & 0x20) != 0;
-        out.length = length;
-        out.headerLength = 2;
-        out.shortestHeaderLength = 2;
-        return OK;
+        BerHeader h;
+        h.tag = bytes[0];
+        h.constructed = (bytes[0] & 0x20) != 0;
+        h.length = length;
+        h.headerLength = 2;
+        h.shortestHeaderLength = 2;
+        return use(h);
     }
     // Then a one-byte identifier with the length byte 0x80, or a long form the form reads.
     if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80 + MaxLengthBytes(form)) {
@@ -111,19 +114,29 @@ PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, B
         if (length > bytes.size() - 2 - n) {
             return ERR_BAD_DATA;
         }
-        out.tag = bytes[0];
-        out.constructed = (bytes[0] & 0x20) != 0;
-        out.length = length;
-        out.headerLength = static_cast<std::uint32_t>(2 + n);
-        out.shortestHeaderLength = static_cast<std::uint8_t>(1 + BerLengthBytes(length));
-        return OK;
+        BerHeader h;
+        h.tag = bytes[0];
+        h.constructed = (bytes[0] & 0x20) != 0;
+        h.length = length;
+        h.headerLength = static_cast<std::uint32_t>(2 + n);
+        h.shortestHeaderLength = static_cast<std::uint8_t>(1 + BerLengthBytes(length));
+        return use(h);
     }
     const BerHeader h = ReadLongBerHeader<form>(bytes);
     if (h.headerLength == 0) {
         return ERR_BAD_DATA;
     }
-    out = h;
-    return OK;
+    return use(h);
+}
+
+// ReadBerHeader reads the header at the start of `bytes` into `out`, as VisitBerHeader reads
+// it; `out` is written on success only.
+template <HeaderForm form>
+PELLOX_ALWAYS_INLINE Result ReadBerHeader(std::span<const std::uint8_t> bytes, BerHeader& out) {
+    return VisitBerHeader<form>(bytes, [&out](const BerHeader& h) {
+        out = h;
+        return OK;
+    });
 }
 
 }  // namespace pellox

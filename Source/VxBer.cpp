@@ -201,43 +201,52 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
             }
             continue;
         }
-        BerHeader h;
-        const Result u4Result = ReadBerHeader<HeaderForm::kTree>(reader.Rest(), h);
+        // One element: checked, built when the plan builds here, then stepped over or
+        // entered. A failure of its own is reported here and ends the walk.
+        bool headerRead = false;
+        const Result u4Result =
+            VisitBerHeader<HeaderForm::kTree>(reader.Rest(), [&](const BerHeader& h) -> Result {
+                headerRead = true;
+                if (depth >= BER_MAX_DEPTH) {
+                    PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
+                    return WalkFailure(ERR_BAD_DATA, depth);
+                }
+                // The value lies within the current content: the header read checked that.
+                const std::uint8_t* value = reader.Rest().data() + h.headerLength;
+                const std::size_t childStep = std::size_t{h.shortestHeaderLength} + h.length;
+                if (depth == built) {
+                    BerNode* child = arena.New();
+                    if (child != nullptr) {
+                        FillNode(*child, h, value, build->node);
+                        *build->link = child;
+                        build->link = &child->pNext;
+                    }
+                    const TreePlan childPlan = ChildPlan(build->plan, build->children++);
+                    if (h.constructed && childPlan != TreePlan::kNone) {
+                        ++built;
+                        ++build;
+                        *build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
+                                            childPlan, 0};
+                    }
+                }
+                if (h.constructed) {
+                    checksAbove[depth - 1].reader = reader;
+                    checksAbove[depth - 1].step = step;
+                    ++depth;
+                    reader = ByteReader(std::span<const std::uint8_t>(value, h.length));
+                    step = childStep;
+                } else if (!reader.Skip(childStep)) {
+                    return WalkFailure(ERR_BAD_DATA, depth);
+                }
+                return OK;
+            });
         if (u4Result != OK) {
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
-            return WalkFailure(u4Result, depth);
-        }
-        if (depth >= BER_MAX_DEPTH) {
-            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
-            return WalkFailure(ERR_BAD_DATA, depth);
-        }
-        // The value lies within the current content: the header read checked that it fits.
-        const std::uint8_t* value = reader.Rest().data() + h.headerLength;
-        const std::size_t childStep = std::size_t{h.shortestHeaderLength} + h.length;
-        if (depth == built) {
-            BerNode* child = arena.New();
-            if (child != nullptr) {
-                FillNode(*child, h, value, build->node);
-                *build->link = child;
-                build->link = &child->pNext;
+            if (!headerRead) {
+                PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
+                PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
+                return WalkFailure(u4Result, depth);
             }
-            const TreePlan childPlan = ChildPlan(build->plan, build->children++);
-            if (h.constructed && childPlan != TreePlan::kNone) {
-                ++built;
-                ++build;
-                *build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
-                                    childPlan, 0};
-            }
-        }
-        if (h.constructed) {
-            checksAbove[depth - 1].reader = reader;
-            checksAbove[depth - 1].step = step;
-            ++depth;
-            reader = ByteReader(std::span<const std::uint8_t>(value, h.length));
-            step = childStep;
-        } else if (!reader.Skip(childStep)) {
-            return WalkFailure(ERR_BAD_DATA, depth);
+            return u4Result;
         }
     }
 }
