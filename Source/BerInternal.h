@@ -20,8 +20,9 @@ namespace pellox {
 Result BerDecodeInto(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
                      std::span<std::byte> storage, BerNode** ppRoot);
 
-// Which nodes a decode builds. Every element is checked whatever the plan, with the same
-// results and reports as BerDecode; the plan only spares nodes nobody reads.
+// Which nodes a decode builds. Every element goes through the same walk and the same checks
+// whatever the plan, with the same results and reports as BerDecode; the plan only spares
+// nodes nobody reads.
 enum class TreePlan : std::uint8_t {
     kWhole,           // every node (BerDecode)
     kCertificate,     // the root of a Certificate: its children; the tbsCertificate's
@@ -32,8 +33,9 @@ enum class TreePlan : std::uint8_t {
     kNone,            // (inside kCertificate) no node below
 };
 
-// BerDecodePlanned decodes as BerDecode does, building only the nodes of the plan; released
-// with BerFreeNode.
+// BerDecodePlanned decodes as BerDecode does, through the same walk, building only the nodes
+// of the plan; released with BerFreeNode. Its primitive nodes point into the caller's blob,
+// not into a copy: the tree is valid while the blob lives.
 Result BerDecodePlanned(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, TreePlan plan,
                         BerNode** ppRoot);
 

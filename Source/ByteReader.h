@@ -22,65 +22,60 @@ class ByteReader {
     // to be read from.
     ByteReader() = default;
     constexpr explicit ByteReader(std::span<const std::uint8_t> bytes)
-        : data_(bytes.data()), size_(bytes.size()) {}
+        : pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-    constexpr std::size_t Remaining() const { return size_; }
-    constexpr bool Empty() const { return size_ == 0; }
+    constexpr std::size_t Remaining() const { return static_cast<std::size_t>(end_ - pos_); }
+    constexpr bool Empty() const { return pos_ == end_; }
     // The bytes not read yet.
     constexpr std::span<const std::uint8_t> Rest() const {
-        return std::span<const std::uint8_t>(data_, size_);
+        return std::span<const std::uint8_t>(pos_, Remaining());
     }
 
     constexpr bool ReadU8(std::uint8_t& out) {
-        if (size_ == 0) {
+        if (Empty()) {
             return false;
         }
-        out = data_[0];
-        Advance(1);
+        out = pos_[0];
+        ++pos_;
         return true;
     }
 
     // Reads n (at most 4) bytes as a big-endian number.
     constexpr bool ReadBigEndian(std::size_t n, std::uint32_t& out) {
-        if (n > 4 || n > size_) {
+        if (n > 4 || n > Remaining()) {
             return false;
         }
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            value = (value << 8) | data_[i];
+            value = (value << 8) | pos_[i];
         }
         out = value;
-        Advance(n);
+        pos_ += n;
         return true;
     }
 
     // Takes the next n bytes as a view of their own.
     constexpr bool Take(std::size_t n, std::span<const std::uint8_t>& out) {
-        if (n > size_) {
+        if (n > Remaining()) {
             return false;
         }
-        out = std::span<const std::uint8_t>(data_, n);
-        Advance(n);
+        out = std::span<const std::uint8_t>(pos_, n);
+        pos_ += n;
         return true;
     }
 
     constexpr bool Skip(std::size_t n) {
-        if (n > size_) {
+        if (n > Remaining()) {
             return false;
         }
-        Advance(n);
+        pos_ += n;
         return true;
     }
 
   private:
-    // Only after a bounds check.
-    constexpr void Advance(std::size_t n) {
-        data_ += n;
-        size_ -= n;
-    }
-
-    const std::uint8_t* data_;
-    std::size_t size_;
+    // The view is [pos_, end_); pos_ moves only after a bounds check.
+    const std::uint8_t* pos_;
+    const std::uint8_t* end_;
 };
 
 // Reads a BER identifier: one byte, or two when the low five bits of the first are all ones

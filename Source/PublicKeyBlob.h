@@ -31,7 +31,9 @@ struct CurvePublicKeyArea {
 
 struct PublicKeyBlob {
     std::uint32_t u4Algorithm;  // key code: ALG_RSA, ALG_SM2 or a named-curve code
-    std::uint32_t u4KeyLength;  // RSA: modulus bytes; SM2: 32; curve: its byte length
+    // RSA: modulus bytes; SM2: 32; named curve: its field element length, the width of each
+    // coordinate (CurveGetFieldLength: 28 for secp224k1, whose order takes 29 bytes)
+    std::uint32_t u4KeyLength;
     union {
         RsaPublicKeyArea rsa;
         Sm2PublicKeyArea sm2;

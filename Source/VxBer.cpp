@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Source/BerHeader.h"
 #include "Source/BerInternal.h"
 #include "Source/ByteReader.h"
 #include "common/alloc.h"
@@ -83,64 +84,6 @@ void ReleaseBlock(BerNode* root) {
     MemFree(block);
 }
 
-// Length bytes of the shortest DER form of a length.
-constexpr std::uint32_t ShortestLengthBytes(std::uint32_t length) {
-    return 1u + (length >= 0x80u) + (length >= 0x100u) + (length >= 0x10000u) +
-           (length >= 0x1000000u);
-}
-
-// The shortest-form header length a node records for a tag and a content length.
-constexpr std::uint8_t NodeHeaderLength(std::uint16_t tag, std::uint32_t length) {
-    return static_cast<std::uint8_t>(1u + (tag > 0xFF) + ShortestLengthBytes(length));
-}
-static_assert(NodeHeaderLength(0x04, 128) == 3 && NodeHeaderLength(0x1F21, 1) == 3 &&
-              NodeHeaderLength(0x30, 0x1000000) == 6);
-
-// One header as the tree decoder reads it.
-struct TreeHeader {
-    std::uint16_t tag = 0;
-    bool constructed = false;
-    std::uint32_t length = 0;        // content length
-    std::uint32_t headerLength = 0;  // identifier + length bytes as present
-};
-
-// The tree decoder's header form: length byte 0x00..0x80 is the length itself (0x80 is 128),
-// 0x81..0x83 announce 1..3 length bytes, anything above fails. The content must fit.
-PELLOX_ALWAYS_INLINE Result ReadTreeHeader(std::span<const std::uint8_t> bytes, TreeHeader& out) {
-    // Most headers: a one-byte identifier and a one-byte length.
-    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80) {
-        if (bytes[1] > bytes.size() - 2) {
-            return ERR_BAD_DATA;
-        }
-        out.tag = bytes[0];
-        out.constructed = (bytes[0] & 0x20) != 0;
-        out.length = bytes[1];
-        out.headerLength = 2;
-        return OK;
-    }
-    ByteReader r(bytes);
-    TreeHeader h;
-    std::uint8_t lengthByte = 0;
-    if (!ReadIdentifier(r, h.tag, h.constructed) || !r.ReadU8(lengthByte)) {
-        return ERR_BAD_DATA;
-    }
-    if (lengthByte <= 0x80) {
-        h.length = lengthByte;
-    } else if (lengthByte <= 0x83) {
-        if (!r.ReadBigEndian(lengthByte - 0x80u, h.length)) {
-            return ERR_BAD_DATA;
-        }
-    } else {
-        return ERR_BAD_DATA;
-    }
-    if (h.length > r.Remaining()) {
-        return ERR_BAD_DATA;
-    }
-    h.headerLength = static_cast<std::uint32_t>(bytes.size() - r.Remaining());
-    out = h;
-    return OK;
-}
-
 // Hands out the nodes of a block in pre-order. Past its capacity it hands out null and only
 // counts, so that a walk that outgrows a block still learns how many nodes the tree needs;
 // once it has run out it stays so, so a node handed out always has a parent handed out.
@@ -157,30 +100,19 @@ class NodeArena {
     std::uint32_t count_ = 0;
 };
 
-PELLOX_ALWAYS_INLINE void FillNode(BerNode& node, const TreeHeader& h, std::uint8_t* value,
+// The tree is only read, so its primitive nodes may point into bytes the decoder was handed
+// as const (a borrowed blob); BerNode::pbValue is not const only by its declared type.
+PELLOX_ALWAYS_INLINE void FillNode(BerNode& node, const BerHeader& h, const std::uint8_t* value,
                                    BerNode* parent) {
     node.u2Tag = h.tag;
     node.u4Length = h.length;
-    node.pbValue = (!h.constructed && h.length != 0) ? value : nullptr;
-    node.u1HeaderLength = NodeHeaderLength(h.tag, h.length);
+    node.pbValue = (!h.constructed && h.length != 0) ? const_cast<std::uint8_t*>(value) : nullptr;
+    node.u1HeaderLength = h.shortestHeaderLength;
     node.bConstructed = h.constructed ? 1 : 0;
     node.pNext = nullptr;
     node.pFirstChild = nullptr;
     node.pParent = parent;
 }
-
-// One constructed node whose content is being walked: where its content lies in the tree's
-// copy, the reader over it, its node (null once the arena ran out), where its next child is
-// linked, its own step through its parent's content, and what the plan builds below it.
-struct WalkFrame {
-    std::uint8_t* content;
-    ByteReader reader;
-    BerNode* node;
-    BerNode** link;  // where the next child is linked: the first-child or a next-sibling slot
-    std::size_t step;
-    TreePlan plan;           // which of the nodes below are built
-    std::uint32_t children;  // children read so far
-};
 
 // The plan of a constructed child's subtree, from its parent's plan and its place.
 constexpr TreePlan ChildPlan(TreePlan parent, std::uint32_t index) {
@@ -199,6 +131,23 @@ constexpr TreePlan ChildPlan(TreePlan parent, std::uint32_t index) {
     return TreePlan::kWhole;
 }
 
+// One constructed element whose content is being walked, as the checks see it: the reader
+// over what is left of its content, and its own step through its parent's content.
+struct CheckLevel {
+    ByteReader reader;
+    std::size_t step;
+};
+
+// One constructed element whose children are being built: its node and where its next child
+// is linked (both null once the arena ran out), what the plan builds below it, and how many
+// children were read so far.
+struct BuildLevel {
+    BerNode* node;
+    BerNode** link;  // the first-child or a next-sibling slot
+    TreePlan plan;
+    std::uint32_t children;
+};
+
 // A failure inside the walk: the reports each level of a recursive decode would make as the
 // failure travels up, one for each constructed level above the one that failed.
 Result WalkFailure(Result u4Result, std::size_t depth) {
@@ -208,126 +157,96 @@ Result WalkFailure(Result u4Result, std::size_t depth) {
     return u4Result;
 }
 
-// Checks the content of a constructed node at `level` without building anything, as the
-// walk below would check it, with the reports of the levels from `level` down; the walk adds
-// those of the levels above. Used for the subtrees that a plan leaves unbuilt.
-Result CheckSubtree(std::span<const std::uint8_t> content, std::size_t level) {
-    struct Frame {
-        ByteReader reader;
-        std::size_t step;
-    };
-    std::array<Frame, BER_MAX_DEPTH> frames;  // the levels above the current one
-    std::size_t depth = level;
-    Frame current{ByteReader(content), 0};
-    const auto fail = [level](Result u4Result, std::size_t failedDepth) {
-        for (std::size_t d = level; d < failedDepth; ++d) {
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // a constructed child's decode failed
-        }
-        return u4Result;
-    };
+// The one walk of the decoder. It reads the content of the constructed root element by
+// element and checks each one (its header, the depth bound, its step), whatever the plan;
+// where the plan builds nodes, it builds them in pre-order from the arena. A subtree whose
+// plan is kNone goes through the same checks and builds nothing, and once the arena runs out
+// the walk only checks and counts.
+//
+// The levels from the root down to `built` are those whose children are built; below them
+// (in a subtree the plan leaves unbuilt) only the checks' state is kept. Each element's step
+// through its parent's content is taken from its node's shortest-form header, so a
+// non-shortest length form in the input moves the walk off the element boundary. The walk
+// keeps its own stack of at most BER_MAX_DEPTH levels, so no input can exhaust the call
+// stack.
+Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan plan,
+                NodeArena& arena) {
+    // The checks' state of the levels above the current one; the current level's is kept
+    // apart, in registers.
+    std::array<CheckLevel, BER_MAX_DEPTH> checksAbove;
+    // The build state of the levels 1 to `built`; builds[built - 1] is the deepest's.
+    std::array<BuildLevel, BER_MAX_DEPTH> builds;
+    std::size_t depth = 1;  // level of the current element; the root is level 1
+    std::size_t built = 1;  // deepest level whose children are built
+    BuildLevel* build = builds.data();
+    *build = BuildLevel{root, &root->pFirstChild, plan, 0};
+    ByteReader reader(content);
+    std::size_t step = 0;
     for (;;) {
-        if (current.reader.Empty()) {
-            if (depth == level) {
-                return OK;
-            }
-            const std::size_t step = current.step;
-            --depth;
-            current = frames[depth - level];
-            if (!current.reader.Skip(step)) {
-                return fail(ERR_BAD_DATA, depth);
-            }
-            continue;
-        }
-        TreeHeader h;
-        const Result u4Result = ReadTreeHeader(current.reader.Rest(), h);
-        if (u4Result != OK) {
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
-            return fail(u4Result, depth);
-        }
-        if (depth >= BER_MAX_DEPTH) {
-            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
-            return fail(ERR_BAD_DATA, depth);
-        }
-        const std::size_t step = std::size_t{NodeHeaderLength(h.tag, h.length)} + h.length;
-        if (h.constructed) {
-            frames[depth - level] = current;
-            ++depth;
-            current =
-                Frame{ByteReader(current.reader.Rest().subspan(h.headerLength, h.length)), step};
-        } else if (!current.reader.Skip(step)) {
-            return fail(ERR_BAD_DATA, depth);
-        }
-    }
-}
-
-// Builds the tree below the constructed root from its content, in pre-order from the arena,
-// checking the input as it goes; once the arena runs out it only checks and counts. The
-// content lies in the tree's own, writable copy of the blob. The walk keeps its own stack of
-// at most BER_MAX_DEPTH levels, so no input can exhaust the call stack.
-Result WalkTree(BerNode* root, std::span<std::uint8_t> content, TreePlan plan, NodeArena& arena) {
-    std::array<WalkFrame, BER_MAX_DEPTH> frames;  // the levels above the current one
-    std::size_t depth = 1;                        // level of the current node; the root is 1
-    WalkFrame current{content.data(), ByteReader(content), root, &root->pFirstChild, 0, plan, 0};
-    for (;;) {
-        if (current.reader.Empty()) {
+        if (reader.Empty()) {
             if (depth == 1) {
                 return OK;
             }
-            // The constructed node is complete: step past it in its parent's content.
-            const std::size_t step = current.step;
+            // The constructed element is complete: step past it in its parent's content.
+            const std::size_t done = step;
+            if (depth == built) {
+                --built;
+                --build;
+            }
             --depth;
-            current = frames[depth - 1];
-            if (!current.reader.Skip(step)) {
+            reader = checksAbove[depth - 1].reader;
+            step = checksAbove[depth - 1].step;
+            if (!reader.Skip(done)) {
                 return WalkFailure(ERR_BAD_DATA, depth);
             }
             continue;
         }
-        TreeHeader h;
-        const Result u4Result = ReadTreeHeader(current.reader.Rest(), h);
+        // One element: checked, built when the plan builds here, then stepped over or
+        // entered. A failure of its own is reported here and ends the walk.
+        bool headerRead = false;
+        const Result u4Result =
+            VisitBerHeader<HeaderForm::kTree>(reader.Rest(), [&](const BerHeader& h) -> Result {
+                headerRead = true;
+                if (depth >= BER_MAX_DEPTH) {
+                    PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
+                    return WalkFailure(ERR_BAD_DATA, depth);
+                }
+                // The value lies within the current content: the header read checked that.
+                const std::uint8_t* value = reader.Rest().data() + h.headerLength;
+                const std::size_t childStep = std::size_t{h.shortestHeaderLength} + h.length;
+                if (depth == built) {
+                    BerNode* child = arena.New();
+                    if (child != nullptr) {
+                        FillNode(*child, h, value, build->node);
+                        *build->link = child;
+                        build->link = &child->pNext;
+                    }
+                    const TreePlan childPlan = ChildPlan(build->plan, build->children++);
+                    if (h.constructed && childPlan != TreePlan::kNone) {
+                        ++built;
+                        ++build;
+                        *build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
+                                            childPlan, 0};
+                    }
+                }
+                if (h.constructed) {
+                    checksAbove[depth - 1].reader = reader;
+                    checksAbove[depth - 1].step = step;
+                    ++depth;
+                    reader = ByteReader(std::span<const std::uint8_t>(value, h.length));
+                    step = childStep;
+                } else if (!reader.Skip(childStep)) {
+                    return WalkFailure(ERR_BAD_DATA, depth);
+                }
+                return OK;
+            });
         if (u4Result != OK) {
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
-            PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
-            return WalkFailure(u4Result, depth);
-        }
-        if (depth >= BER_MAX_DEPTH) {
-            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);  // one level too deep
-            return WalkFailure(ERR_BAD_DATA, depth);
-        }
-        // The value lies within the current content: the header read checked that it fits.
-        const std::span<std::uint8_t> value(
-            current.content + (current.reader.Rest().data() - current.content) + h.headerLength,
-            h.length);
-        BerNode* child = current.plan != TreePlan::kNone ? arena.New() : nullptr;
-        if (child != nullptr) {
-            FillNode(*child, h, value.data(), current.node);
-            *current.link = child;
-            current.link = &child->pNext;
-        }
-        // The step is taken from the node's shortest-form header, so a non-shortest length
-        // form in the input moves the walk off the element boundary.
-        const std::size_t step = std::size_t{NodeHeaderLength(h.tag, h.length)} + h.length;
-        const std::uint32_t index = current.children++;
-        if (h.constructed && ChildPlan(current.plan, index) == TreePlan::kNone) {
-            const Result checked = CheckSubtree(value, depth + 1);
-            if (checked != OK) {
-                return WalkFailure(checked, depth + 1);
+            if (!headerRead) {
+                PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
+                PELLOX_DIAG_RESULT(kModule, u4Result);  // the child read
+                return WalkFailure(u4Result, depth);
             }
-            if (!current.reader.Skip(step)) {
-                return WalkFailure(ERR_BAD_DATA, depth);
-            }
-        } else if (h.constructed) {
-            frames[depth - 1] = current;
-            ++depth;
-            current = WalkFrame{value.data(),
-                                ByteReader(value),
-                                child,
-                                child != nullptr ? &child->pFirstChild : nullptr,
-                                step,
-                                ChildPlan(current.plan, index),
-                                0};
-        } else if (!current.reader.Skip(step)) {
-            return WalkFailure(ERR_BAD_DATA, depth);
+            return u4Result;
         }
     }
 }
@@ -340,16 +259,21 @@ std::uint32_t FirstGuess(std::uint32_t blobLength) {
     return guess < 8192 ? guess : 8192;
 }
 
-// The decode of BerDecode and BerDecodeInto: first into the caller's storage when it holds
-// the tree, else into a heap block.
+// Where a tree's primitive nodes point: into a copy of the blob made in the tree's block (the
+// tree outlives the blob), or into the caller's blob itself (a tree released before the
+// blob is).
+enum class BlobUse : std::uint8_t { kCopy, kBorrow };
+
+// The decode of BerDecode, BerDecodeInto and BerDecodePlanned: first into the caller's
+// storage when it holds the tree, else into a heap block.
 Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
-                  std::span<std::byte> storage, TreePlan plan, BerNode** ppRoot) {
+                  std::span<std::byte> storage, TreePlan plan, BlobUse use, BerNode** ppRoot) {
     if (pbBlob == nullptr || u4BlobLength == 0 || ppRoot == nullptr) {
         return ERR_INVALID_ARG;
     }
     const std::span<const std::uint8_t> blob(pbBlob, u4BlobLength);
-    TreeHeader h;
-    Result u4Result = ReadTreeHeader(blob, h);
+    BerHeader h;
+    Result u4Result = ReadBerHeader<HeaderForm::kTree>(blob, h);
     if (u4Result != OK) {
         PELLOX_DIAG_RESULT(kModule, u4Result);  // the element's header
         PELLOX_DIAG_RESULT(kModule, u4Result);  // the top-level read
@@ -360,30 +284,35 @@ Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
         return ERR_BAD_DATA;
     }
 
-    // One block: the nodes, then one copy of the blob that the primitive nodes point into.
-    // The walk over that copy builds the tree and checks the input in the same pass.
+    // One block: the nodes, then (unless borrowed) one copy of the blob that the primitive
+    // nodes point into. The walk builds the tree and checks the input in the same pass.
+    const std::size_t copyLength = use == BlobUse::kCopy ? u4BlobLength : 0;
     std::uint32_t capacity = h.constructed ? FirstGuess(u4BlobLength) : 1;
     bool inStorage = false;
-    if (storage.size() >= sizeof(NodeBlock) + sizeof(BerNode) + u4BlobLength &&
+    if (storage.size() >= sizeof(NodeBlock) + sizeof(BerNode) + copyLength &&
         reinterpret_cast<std::uintptr_t>(storage.data()) % alignof(NodeBlock) == 0) {
         inStorage = true;
         capacity = static_cast<std::uint32_t>(std::min<std::size_t>(
-            (storage.size() - sizeof(NodeBlock) - u4BlobLength) / sizeof(BerNode), 0xFFFFFFFFu));
+            (storage.size() - sizeof(NodeBlock) - copyLength) / sizeof(BerNode), 0xFFFFFFFFu));
     }
     for (;;) {
         NodeBlock* block = nullptr;
         if (inStorage) {
             block = new (storage.data()) NodeBlock{BlockKind::kInStorage, capacity, 0};
         } else {
-            block = AllocBlock(BlockKind::kDecoded, capacity, u4BlobLength);
+            block = AllocBlock(BlockKind::kDecoded, capacity, copyLength);
             if (block == nullptr) {
                 PELLOX_DIAG_RESULT(kModule, ERR_NO_MEMORY);
                 return ERR_NO_MEMORY;
             }
         }
-        std::uint8_t* copy = BytesAfterNodes(block);
-        std::memcpy(copy, pbBlob, u4BlobLength);
-        const std::span<std::uint8_t> content(copy + h.headerLength, h.length);
+        const std::uint8_t* bytes = pbBlob;
+        if (use == BlobUse::kCopy) {
+            std::uint8_t* copy = BytesAfterNodes(block);
+            std::memcpy(copy, pbBlob, u4BlobLength);
+            bytes = copy;
+        }
+        const std::span<const std::uint8_t> content(bytes + h.headerLength, h.length);
         NodeArena arena(FirstNode(block), capacity);
         BerNode* root = arena.New();
         FillNode(*root, h, content.data(), nullptr);
@@ -408,21 +337,20 @@ Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
         inStorage = false;
     }
 }
-
 }  // namespace
 
 Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode** ppRoot) {
-    return DecodeTree(pbBlob, u4BlobLength, {}, TreePlan::kWhole, ppRoot);
+    return DecodeTree(pbBlob, u4BlobLength, {}, TreePlan::kWhole, BlobUse::kCopy, ppRoot);
 }
 
 Result BerDecodeInto(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
                      std::span<std::byte> storage, BerNode** ppRoot) {
-    return DecodeTree(pbBlob, u4BlobLength, storage, TreePlan::kWhole, ppRoot);
+    return DecodeTree(pbBlob, u4BlobLength, storage, TreePlan::kWhole, BlobUse::kCopy, ppRoot);
 }
 
 Result BerDecodePlanned(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, TreePlan plan,
                         BerNode** ppRoot) {
-    return DecodeTree(pbBlob, u4BlobLength, {}, plan, ppRoot);
+    return DecodeTree(pbBlob, u4BlobLength, {}, plan, BlobUse::kBorrow, ppRoot);
 }
 
 void BerFreeNode(BerNode* pNode) {
@@ -452,16 +380,7 @@ Result BerGetChildren(const BerNode* pNode, BerNode** ppChildren, std::uint32_t*
 }
 
 std::uint32_t BerEncodeLength(std::uint32_t u4Length, std::span<std::uint8_t> out) {
-    std::uint32_t count = 1;
-    if (u4Length >= 0x1000000u) {
-        count = 5;
-    } else if (u4Length >= 0x10000u) {
-        count = 4;
-    } else if (u4Length >= 0x100u) {
-        count = 3;
-    } else if (u4Length >= 0x80u) {
-        count = 2;
-    }
+    const std::uint32_t count = BerLengthBytes(u4Length);
     if (out.size() >= count) {
         if (count == 1) {
             out[0] = static_cast<std::uint8_t>(u4Length);
@@ -496,7 +415,7 @@ Result BerCreateNode(std::uint16_t u2Tag, std::uint32_t u4Length, const std::uin
         MemCopyChecked(node->pbValue, u4Length, pbValue, u4Length);
         node->u4Length = u4Length;
     }
-    node->u1HeaderLength = NodeHeaderLength(u2Tag, u4Length);
+    node->u1HeaderLength = ShortestHeaderLength(u2Tag, u4Length);
     *ppNode = node;
     return OK;
 }
@@ -505,8 +424,9 @@ Result BerParseHeader(const std::uint8_t* pbPos, std::uint32_t u4Available, BerE
     if (pbPos == nullptr || pElement == nullptr) {
         return ERR_INVALID_ARG;
     }
-    TreeHeader h;
-    const Result u4Result = ReadTreeHeader(std::span<const std::uint8_t>(pbPos, u4Available), h);
+    BerHeader h;
+    const Result u4Result =
+        ReadBerHeader<HeaderForm::kTree>(std::span<const std::uint8_t>(pbPos, u4Available), h);
     if (u4Result != OK) {
         return u4Result;
     }

@@ -1,13 +1,12 @@
-#include "Source/VxDer.h"
-
+// VxDer's element helpers: the standalone header reader, object identifier text and
+// certificate signature values.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
-#include <string_view>
 
-#include "Source/BerInternal.h"
-#include "Source/ByteReader.h"
+#include "Source/BerHeader.h"
+#include "Source/DerInternal.h"
+#include "Source/VxDer.h"
 #include "common/bytes.h"
 #include "common/diag.h"
 
@@ -18,23 +17,6 @@ namespace {
 constexpr const char* kModule = "VxDer";
 
 using Bytes = std::span<const std::uint8_t>;
-
-// Content bytes of a node, empty when it has none.
-Bytes ContentOf(const BerNode& node) {
-    if (node.pbValue == nullptr) {
-        return {};
-    }
-    return Bytes(node.pbValue, node.u4Length);
-}
-
-const CurveRecord* FindCurve(std::uint32_t u4Code) {
-    for (const CurveRecord* curve : CurveTable) {
-        if (curve != nullptr && curve->u4Code == u4Code) {
-            return curve;
-        }
-    }
-    return nullptr;
-}
 
 // Appends text to a caller's buffer, keeping at most capacity - 1 characters and the
 // terminating zero byte: the same text as formatting piece after piece with the bounded
@@ -104,49 +86,24 @@ Result ReadSignatureInteger(Bytes in, Bytes& number, Bytes& rest) {
 
 }  // namespace
 
-std::uint32_t CurveGetByteLength(std::uint32_t u4Code) {
-    const CurveRecord* curve = FindCurve(u4Code);
-    return curve != nullptr ? curve->u2ByteLength : 0;
-}
-
-std::uint32_t CurveGetFieldLength(std::uint32_t u4Code) {
-    const CurveRecord* curve = FindCurve(u4Code);
-    return curve != nullptr ? curve->u2FieldLength : 0;
-}
-
 Result DerReadHeader(const std::uint8_t* pb, std::uint32_t u4Count, std::uint16_t* pu2Tag,
                      std::uint32_t* pu4Length, std::uint32_t* pu4HeaderLength) {
     if (pb == nullptr || u4Count == 0) {
         return ERR_INVALID_ARG;
     }
-    ByteReader r(Bytes(pb, u4Count));
-    std::uint16_t tag = 0;
-    bool constructed = false;
-    std::uint8_t lengthByte = 0;
-    if (!ReadIdentifier(r, tag, constructed) || !r.ReadU8(lengthByte)) {
-        return ERR_BAD_DATA;
-    }
-    std::uint32_t length = 0;
-    if (lengthByte <= 0x80) {
-        length = lengthByte & 0x7Fu;  // 0x80 reads as 0 here
-    } else if (lengthByte <= 0x84) {
-        if (!r.ReadBigEndian(lengthByte - 0x80u, length)) {
-            return ERR_BAD_DATA;
-        }
-    } else {
-        return ERR_BAD_DATA;
-    }
-    if (length > r.Remaining()) {
-        return ERR_BAD_DATA;
+    BerHeader h;
+    const Result u4Result = ReadBerHeader<HeaderForm::kDer>(Bytes(pb, u4Count), h);
+    if (u4Result != OK) {
+        return u4Result;
     }
     if (pu2Tag != nullptr) {
-        *pu2Tag = tag;
+        *pu2Tag = h.tag;
     }
     if (pu4Length != nullptr) {
-        *pu4Length = length;
+        *pu4Length = h.length;
     }
     if (pu4HeaderLength != nullptr) {
-        *pu4HeaderLength = static_cast<std::uint32_t>(u4Count - r.Remaining());
+        *pu4HeaderLength = h.headerLength;
     }
     return OK;
 }
@@ -288,7 +245,7 @@ Result DerReadSignatureValue(const BerNode* pNode, std::uint32_t u4KeyCode, std:
     if (pNode == nullptr || pNode->u2Tag != 0x03) {
         return ERR_BAD_DATA;
     }
-    const Bytes content = ContentOf(*pNode);
+    const Bytes content = DerContentOf(*pNode);
     if (content.empty()) {
         return ERR_BAD_DATA;
     }
@@ -302,286 +259,6 @@ Result DerReadSignatureValue(const BerNode* pNode, std::uint32_t u4KeyCode, std:
         return DerDecodeEcdsaSignatureForCurve(signature.data(), length, n, pbOut, pu4OutLength);
     }
     return DerDecodeEcdsaSignature(signature.data(), length, pbOut, pu4OutLength);
-}
-
-namespace {
-
-// The DER content of a row's identifier, made from its dotted text once.
-struct RowEncoding {
-    std::array<std::uint8_t, 16> bytes;
-    std::size_t size;
-};
-
-RowEncoding EncodeRow(std::string_view text) {
-    RowEncoding out{};
-    std::array<std::uint32_t, 16> arcs{};
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size() && count < arcs.size(); ++count) {
-        std::uint32_t arc = 0;
-        while (i < text.size() && text[i] != '.') {
-            arc = arc * 10 + static_cast<std::uint32_t>(text[i++] - '0');
-        }
-        arcs[count] = arc;
-        ++i;  // the dot
-    }
-    const auto put = [&out](std::uint32_t arc) {
-        std::array<std::uint8_t, 5> groups{};
-        std::size_t n = 0;
-        do {
-            groups[n++] = static_cast<std::uint8_t>(arc & 0x7F);
-            arc >>= 7;
-        } while (arc != 0);
-        while (n != 0) {
-            --n;
-            out.bytes[out.size++] = static_cast<std::uint8_t>(groups[n] | (n != 0 ? 0x80 : 0));
-        }
-    };
-    put(arcs[0] * 40 + arcs[1]);
-    for (std::size_t i = 2; i < count; ++i) {
-        put(arcs[i]);
-    }
-    return out;
-}
-
-const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& RowEncodings() {
-    static const std::array<RowEncoding, ALGORITHM_TABLE_ROWS> encodings = [] {
-        std::array<RowEncoding, ALGORITHM_TABLE_ROWS> e{};
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            e[i] = EncodeRow(AlgorithmTable[i].szOid);
-        }
-        return e;
-    }();
-    return encodings;
-}
-
-}  // namespace
-
-Result DerLookupAlgorithm(const BerNode* pOid, std::uint32_t* pu4KeyCode,
-                          std::uint32_t* pu4HashCode) {
-    if (pu4KeyCode == nullptr || pu4HashCode == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    if (pOid == nullptr || pOid->u2Tag != 0x06 || pOid->u4Length == 0 || pOid->pbValue == nullptr) {
-        const Result u4Result = ERR_BAD_DATA;  // what the text conversion gives such a node
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    // An identifier encoded exactly as a row's has that row's text, so the bytes decide
-    // without the text; any other encoding goes by its text.
-    const Bytes content = ContentOf(*pOid);
-    const std::array<RowEncoding, ALGORITHM_TABLE_ROWS>& encodings = RowEncodings();
-    for (std::size_t i = 0; i < encodings.size(); ++i) {
-        if (encodings[i].size == content.size() &&
-            std::equal(content.begin(), content.end(), encodings[i].bytes.begin())) {
-            *pu4KeyCode = AlgorithmTable[i].u4KeyCode;
-            *pu4HashCode = AlgorithmTable[i].u4HashCode;
-            return OK;
-        }
-    }
-    std::array<char, 64> text{};
-    const Result u4Result = DerNodeOidToText(pOid, text.data(), text.size());
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    // Whole-text comparison: a prefix or an extension of a row's text matches nothing.
-    const std::string_view oid(text.data());
-    for (const AlgorithmRecord& row : AlgorithmTable) {
-        if (oid == row.szOid) {
-            *pu4KeyCode = row.u4KeyCode;
-            *pu4HashCode = row.u4HashCode;
-            return OK;
-        }
-    }
-    return ERR_BAD_DATA;
-}
-
-Result DerReadAlgorithmIdentifier(const BerNode* pNode, std::uint32_t* pu4KeyCode,
-                                  std::uint32_t* pu4HashCode) {
-    if (pu4KeyCode == nullptr || pu4HashCode == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
-    if (pNode == nullptr || pNode->u2Tag != 0x30 || pNode->pFirstChild == nullptr) {
-        return ERR_BAD_DATA;
-    }
-    std::uint32_t keyCode = ALG_NONE;
-    std::uint32_t hashCode = HASH_NONE;
-    Result u4Result = DerLookupAlgorithm(pNode->pFirstChild, &keyCode, &hashCode);
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    *pu4KeyCode = keyCode;
-    *pu4HashCode = hashCode;
-    if (keyCode != ALG_EC) {
-        return OK;
-    }
-    // For an EC key the parameters name the curve; without one the curve is unknown.
-    const BerNode* parameters = pNode->pFirstChild->pNext;
-    if (parameters == nullptr || parameters->u2Tag != 0x06) {
-        *pu4KeyCode = ALG_NONE;
-        return OK;
-    }
-    std::uint32_t curveHash = HASH_NONE;
-    u4Result = DerLookupAlgorithm(parameters, &keyCode, &curveHash);
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    *pu4KeyCode = keyCode;
-    return OK;
-}
-
-Result DerReadPublicKeyInfo(const BerNode* pNode, PublicKeyBlob* pBlob) {
-    if (pBlob == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier,
-    //                                     subjectPublicKey BIT STRING }
-    if (pNode == nullptr || pNode->u2Tag != 0x30) {
-        return ERR_BAD_DATA;
-    }
-    std::array<BerNode*, 2> children{};
-    auto count = static_cast<std::uint32_t>(children.size());
-    Result u4Result = BerGetChildren(pNode, children.data(), &count);
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    if (count < 2) {
-        return ERR_BAD_DATA;
-    }
-    std::uint32_t keyCode = ALG_NONE;
-    std::uint32_t hashCode = HASH_NONE;
-    u4Result = DerReadAlgorithmIdentifier(children[0], &keyCode, &hashCode);
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    u4Result = DerReadPublicKeyValue(children[1], keyCode, pBlob);
-    if (u4Result != OK) {
-        PELLOX_DIAG_RESULT(kModule, u4Result);
-        return u4Result;
-    }
-    return OK;
-}
-
-namespace {
-
-// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
-// Takes the two numbers out of a decoded RSAPublicKey, or fails its shape test.
-bool ReadRsaNumbers(const BerNode& root, Bytes& modulus, Bytes& exponent) {
-    const BerNode* m = root.pFirstChild;
-    if (root.u2Tag != 0x30 || m == nullptr || m->u2Tag != 0x02 || m->u4Length <= 128) {
-        return false;
-    }
-    const BerNode* e = m->pNext;
-    if (e == nullptr || e->u2Tag != 0x02 || e->u4Length < 1) {
-        return false;
-    }
-    modulus = ContentOf(*m);
-    exponent = ContentOf(*e);
-    if (modulus.empty() || exponent.empty()) {
-        return false;
-    }
-    // Each number loses the one leading zero byte DER may put before it.
-    if (modulus[0] == 0) {
-        modulus = modulus.subspan(1);
-    }
-    if (exponent[0] == 0) {
-        exponent = exponent.subspan(1);
-    }
-    return true;
-}
-
-// A curve point: 0x04 (uncompressed) || x || y at the coordinate width.
-bool ReadPoint(Bytes key, std::size_t width, Bytes& x, Bytes& y) {
-    if (key.size() != 1 + 2 * width || key[0] != 0x04) {
-        return false;
-    }
-    x = key.subspan(1, width);
-    y = key.subspan(1 + width, width);
-    return true;
-}
-
-}  // namespace
-
-Result DerReadPublicKeyValue(const BerNode* pNode, std::uint32_t u4KeyCode, PublicKeyBlob* pBlob) {
-    if (pBlob == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    if (pNode == nullptr || pNode->u2Tag != 0x03) {
-        return ERR_BAD_DATA;
-    }
-    std::memset(static_cast<void*>(pBlob), 0, sizeof(PublicKeyBlob));
-    const Bytes content = ContentOf(*pNode);
-    if (content.empty() || content[0] != 0) {
-        return ERR_BAD_DATA;  // empty, or a key that does not fill whole bytes
-    }
-    const Bytes key = content.subspan(1);
-    Bytes x;
-    Bytes y;
-
-    if (u4KeyCode == ALG_SM2) {
-        if (!ReadPoint(key, 32, x, y)) {
-            return ERR_BAD_DATA;
-        }
-        pBlob->u4Algorithm = ALG_SM2;
-        pBlob->u4KeyLength = 32;
-        MemCopyChecked(pBlob->sm2.u1X.data(), pBlob->sm2.u1X.size(), x.data(), x.size());
-        MemCopyChecked(pBlob->sm2.u1Y.data(), pBlob->sm2.u1Y.size(), y.data(), y.size());
-        return OK;
-    }
-
-    if (u4KeyCode == ALG_RSA) {
-        if (content.size() < 128) {
-            return ERR_BAD_DATA;
-        }
-        // The RSAPublicKey's tree is short-lived and small: it is laid out on the stack when
-        // it fits there.
-        BerStorage<1536> storage;
-        BerNode* root = nullptr;
-        Result u4Result = BerDecodeInto(key.data(), static_cast<std::uint32_t>(key.size()),
-                                        storage.span(), &root);
-        if (u4Result != OK) {
-            PELLOX_DIAG_RESULT(kModule, u4Result);
-            return u4Result;
-        }
-        Bytes modulus;
-        Bytes exponent;
-        if (!ReadRsaNumbers(*root, modulus, exponent)) {
-            BerFreeNode(root);
-            PELLOX_DIAG_RESULT(kModule, ERR_BAD_DATA);
-            return ERR_BAD_DATA;
-        }
-        // A number longer than its area leaves the area zero; its length is kept in full.
-        pBlob->u4Algorithm = ALG_RSA;
-        pBlob->u4KeyLength = static_cast<std::uint32_t>(modulus.size());
-        MemCopyChecked(pBlob->rsa.u1Modulus.data(), pBlob->rsa.u1Modulus.size(), modulus.data(),
-                       modulus.size());
-        pBlob->rsa.u4ExponentLength = static_cast<std::uint32_t>(exponent.size());
-        MemCopyChecked(pBlob->rsa.u1Exponent.data(), pBlob->rsa.u1Exponent.size(), exponent.data(),
-                       exponent.size());
-        BerFreeNode(root);
-        return OK;
-    }
-
-    if ((u4KeyCode & ALG_CURVE_FLAG) != 0) {
-        // Coordinates are field elements: their width is the field length, which for
-        // secp224k1 (28) is one byte less than its order length.
-        const std::uint32_t width = CurveGetFieldLength(u4KeyCode);
-        if (width == 0 || !ReadPoint(key, width, x, y)) {
-            return ERR_BAD_DATA;
-        }
-        pBlob->u4Algorithm = u4KeyCode;
-        pBlob->u4KeyLength = width;
-        MemCopyChecked(pBlob->curve.u1X.data(), pBlob->curve.u1X.size(), x.data(), x.size());
-        MemCopyChecked(pBlob->curve.u1Y.data(), pBlob->curve.u1Y.size(), y.data(), y.size());
-        return OK;
-    }
-
-    return ERR_BAD_DATA;  // ALG_NONE, ALG_EC, ALG_OID_4929, ALG_SM2_ENCRYPT and the rest
 }
 
 }  // namespace pellox

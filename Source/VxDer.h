@@ -1,5 +1,6 @@
 // VxDer: operations on single DER elements (header reader, object identifier text, signature
-// values), the algorithm identifier table and CurveTable, and the subject public key reader.
+// values: VxDer.cpp), the algorithm identifiers (VxDerAlgorithm.cpp) with their table and
+// CurveTable (VxDerTables.cpp), and the subject public key reader (VxDerPublicKey.cpp).
 #pragma once
 
 #include <array>

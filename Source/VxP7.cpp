@@ -32,36 +32,58 @@ bool HasTag(const BerNode* node, std::uint16_t tag) {
     return node != nullptr && node->u2Tag == tag;
 }
 
-// Steps over one TBSCertificate element in the certificate bytes. Its place and size come
-// from the tree (header + content as the node records them); a size that would reach past
-// the certificate bytes, possible only for input that is not DER, fails.
-bool TakeElement(ByteReader& position, const BerNode& node, std::span<const std::uint8_t>& out) {
-    return position.Take(std::size_t{node.u1HeaderLength} + node.u4Length, out);
+// The one take-and-check of the reader: the TBSCertificate element at `node` must carry
+// `tag`; it is taken from the certificate bytes at `position`, its place and size coming from
+// the tree (header + content as the node records them), and `node` moves to the next
+// element. A size that would reach past the certificate bytes, possible only for input that
+// is not DER, fails.
+bool TakeElement(ByteReader& position, const BerNode*& node, std::uint16_t tag,
+                 std::span<const std::uint8_t>& element) {
+    if (!HasTag(node, tag) ||
+        !position.Take(std::size_t{node->u1HeaderLength} + node->u4Length, element)) {
+        return false;
+    }
+    node = node->pNext;
+    return true;
 }
+
+// One step through the TBSCertificate: the element's tag, and where its place and size are
+// recorded (nowhere when null).
+struct TbsStep {
+    std::uint16_t tag;
+    const std::uint8_t* CertInfo::*place;
+    std::uint32_t CertInfo::*size;
+};
+
+// TBSCertificate  ::=  SEQUENCE  {
+constexpr std::array<TbsStep, 7> kTbsSteps = {{
+    // version         [0]  EXPLICIT Version         -- required here (no version 1), not read
+    {0xA0, nullptr, nullptr},
+    // serialNumber         CertificateSerialNumber  -- INTEGER
+    {0x02, &CertInfo::pbSerialNumber, &CertInfo::u4SerialNumberLength},
+    // signature            AlgorithmIdentifier      -- only the tag is tested
+    {0x30, nullptr, nullptr},
+    // issuer               Name
+    {0x30, &CertInfo::pbIssuer, &CertInfo::u4IssuerLength},
+    // validity             Validity
+    {0x30, &CertInfo::pbValidity, &CertInfo::u4ValidityLength},
+    // subject              Name
+    {0x30, &CertInfo::pbSubject, &CertInfo::u4SubjectLength},
+    // subjectPublicKeyInfo SubjectPublicKeyInfo     -- read into PublicKey after the walk
+    {0x30, nullptr, nullptr},
+}};
+// issuerUniqueID  [1]  IMPLICIT UniqueIdentifier OPTIONAL,
+// subjectUniqueID [2]  IMPLICIT UniqueIdentifier OPTIONAL,
+// extensions      [3]  EXPLICIT Extensions OPTIONAL }  -- see the last step of CertParse
 
 }  // namespace
 
-// Certificate  ::=  SEQUENCE  {
-//      tbsCertificate       TBSCertificate,
-//      signatureAlgorithm   AlgorithmIdentifier,
-//      signatureValue       BIT STRING  }
-//
-// TBSCertificate  ::=  SEQUENCE  {
-//      version         [0]  EXPLICIT Version,          -- required here: no version 1
-//      serialNumber         CertificateSerialNumber,   -- INTEGER
-//      signature            AlgorithmIdentifier,       -- tag only
-//      issuer               Name,
-//      validity             Validity,
-//      subject              Name,
-//      subjectPublicKeyInfo SubjectPublicKeyInfo,
-//      issuerUniqueID  [1]  IMPLICIT UniqueIdentifier OPTIONAL,
-//      subjectUniqueID [2]  IMPLICIT UniqueIdentifier OPTIONAL,
-//      extensions      [3]  EXPLICIT Extensions OPTIONAL }  -- only directly after the key
 Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInfo* pInfo) {
     if (pbCert == nullptr || u4CertLength == 0 || pInfo == nullptr) {
         return ERR_INVALID_ARG;
     }
-    // The whole certificate is checked; only the nodes read below are built.
+    // Certificate ::= SEQUENCE { ... }, exactly the bytes given: the whole certificate is
+    // checked; only the nodes read below are built.
     BerNode* root = nullptr;
     Result u4Result = BerDecodePlanned(pbCert, u4CertLength, TreePlan::kCertificate, &root);
     if (u4Result != OK) {
@@ -69,12 +91,21 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
         return u4Result;
     }
     const TreeOwner owner(root);
-
-    const BerNode* tbs = root->pFirstChild;
-    if (!HasTag(root, 0x30) || !HasTag(tbs, 0x30) || !HasTag(tbs->pNext, 0x30)) {
+    if (!HasTag(root, 0x30)) {
         return ERR_BAD_DATA;
     }
+
+    // tbsCertificate       TBSCertificate       -- SEQUENCE, walked below
+    const BerNode* tbs = root->pFirstChild;
+    if (!HasTag(tbs, 0x30)) {
+        return ERR_BAD_DATA;
+    }
+
+    // signatureAlgorithm   AlgorithmIdentifier  -- must be in the table (its key code only)
     const BerNode* signatureAlgorithm = tbs->pNext;
+    if (!HasTag(signatureAlgorithm, 0x30)) {
+        return ERR_BAD_DATA;
+    }
     std::uint32_t keyCode = ALG_NONE;
     std::uint32_t hashCode = HASH_NONE;
     u4Result = DerReadAlgorithmIdentifier(signatureAlgorithm, &keyCode, &hashCode);
@@ -82,11 +113,12 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
     }
+
+    // signatureValue       BIT STRING           -- must decode into 512 bytes, never verified
     const BerNode* signatureValue = signatureAlgorithm->pNext;
     if (!HasTag(signatureValue, 0x03)) {
         return ERR_BAD_DATA;
     }
-    // The signature must decode, although it is never verified.
     std::array<std::uint8_t, 512> signature;  // written by the decode, never read
     auto signatureLength = static_cast<std::uint32_t>(signature.size());
     u4Result = DerReadSignatureValue(signatureValue, keyCode, signature.data(), &signatureLength);
@@ -94,62 +126,37 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
     }
+    // (elements after the signature value are not examined)
 
-    // Walk the TBSCertificate's elements through the certificate bytes.
+    // The TBSCertificate's elements, one step each, through the certificate bytes.
     ByteReader position(std::span<const std::uint8_t>(pbCert, u4CertLength));
     if (!position.Skip(root->u1HeaderLength) || !position.Skip(tbs->u1HeaderLength)) {
         return ERR_BAD_DATA;
     }
-    std::span<const std::uint8_t> element;
     const BerNode* node = tbs->pFirstChild;
-    // version: [0], content not examined
-    if (!HasTag(node, 0xA0) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
+    const BerNode* publicKeyInfo = nullptr;
+    std::span<const std::uint8_t> element;
+    for (const TbsStep& step : kTbsSteps) {
+        publicKeyInfo = node;  // after the loop: the subjectPublicKeyInfo, the last step
+        if (!TakeElement(position, node, step.tag, element)) {
+            return ERR_BAD_DATA;
+        }
+        if (step.place != nullptr) {
+            pInfo->*step.place = element.data();
+            pInfo->*step.size = static_cast<std::uint32_t>(element.size());
+        }
     }
-    node = node->pNext;
-    if (!HasTag(node, 0x02) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    pInfo->pbSerialNumber = element.data();
-    pInfo->u4SerialNumberLength = static_cast<std::uint32_t>(element.size());
-    node = node->pNext;
-    // signature: the inner copy of the signature algorithm; only its tag is tested
-    if (!HasTag(node, 0x30) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    node = node->pNext;
-    if (!HasTag(node, 0x30) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    pInfo->pbIssuer = element.data();
-    pInfo->u4IssuerLength = static_cast<std::uint32_t>(element.size());
-    node = node->pNext;
-    if (!HasTag(node, 0x30) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    pInfo->pbValidity = element.data();
-    pInfo->u4ValidityLength = static_cast<std::uint32_t>(element.size());
-    node = node->pNext;
-    if (!HasTag(node, 0x30) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    pInfo->pbSubject = element.data();
-    pInfo->u4SubjectLength = static_cast<std::uint32_t>(element.size());
-    node = node->pNext;
-    if (!HasTag(node, 0x30) || !TakeElement(position, *node, element)) {
-        return ERR_BAD_DATA;
-    }
-    u4Result = DerReadPublicKeyInfo(node, &pInfo->PublicKey);
+    u4Result = DerReadPublicKeyInfo(publicKeyInfo, &pInfo->PublicKey);
     if (u4Result != OK) {
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
     }
+
+    // extensions      [3]  EXPLICIT Extensions OPTIONAL -- only when asked for, and only
+    // directly after the key: a certificate with a unique identifier before them reports none
     if (pInfo->bWantExtensions != 0) {
-        // Extensions count only when they directly follow the key: a certificate with a
-        // unique identifier before them reports none.
-        node = node->pNext;
         if (HasTag(node, 0xA3)) {
-            if (!TakeElement(position, *node, element)) {
+            if (!TakeElement(position, node, 0xA3, element)) {
                 return ERR_BAD_DATA;
             }
             pInfo->pbExtensions = element.data();

@@ -243,6 +243,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     void PrintSummary() const {
         const double library = Median("PelloxCertParse");
         const double mbedtls = Median("MbedTlsParseDer");
+        const double floor = Median("ZeroCopyWalk");
         std::printf("\n%zu certificates from %s\n", Certificates().size(), BundlePath());
         std::printf("%-20s %12s %14s %10s\n", "reader", "ns per cert", "vs library", "accepted");
         for (const char* name : {"PelloxCertParse", "PelloxBerDecodeOnly", "OpenSslD2iX509",
@@ -256,8 +257,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                         row->second.accepted);
         }
         if (library > 0 && mbedtls > 0) {
-            std::printf("library is %.2fx as fast as mbedTLS (target: at least 2x)\n",
+            std::printf("library is %.2fx as fast as mbedTLS (target: at least 4x)\n",
                         mbedtls / library);
+        }
+        if (library > 0 && floor > 0) {
+            std::printf("library takes %.2fx the zero-copy walk (target: within 8x)\n",
+                        library / floor);
         }
     }
 

@@ -2,8 +2,9 @@
 // recorded fields lie where the tree puts them (start + the two outer headers + the sizes of
 // the elements before), inside the input, with the expected tags; the serial number read
 // back from its element is the INTEGER's content; the subject public key agrees with the
-// public key model; asking for the extensions changes nothing else. CertReadSerialNumber is
-// also run on the raw input against the tree model.
+// public key model; asking for the extensions changes nothing else. CertParse never accepts
+// what BerDecode refuses: it gives BerDecode's code. CertReadSerialNumber is also run on the
+// raw input against the tree model.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -145,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.pbExtensions = &untouched;
     plain.u4ExtensionsLength = 0xDEADBEEF;
     FUZZ_CHECK(CertParse(data, length, &plain) == rc);
+
+    // The parts CertParse checks without building them follow the same rules as the rest.
+    BerNode* tree = nullptr;
+    const Result decoded = BerDecode(data, length, &tree);
+    BerFreeNode(tree);
+    if (decoded != OK) {
+        FUZZ_CHECK(rc == decoded);
+    }
 
     CheckRawSerial(input);
     if (rc != OK) {

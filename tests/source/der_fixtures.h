@@ -94,6 +94,60 @@ inline Bytes Seq(std::initializer_list<Bytes> parts) {
     return Tlv(0x30, Cat(parts));
 }
 
+// Where the element starting at `at` lies: its header length and content length. For DER
+// with one-byte tags (the certificates OpenSSL makes); a test fails on anything else.
+struct TlvAt {
+    std::size_t headerLength = 0;
+    std::size_t contentLength = 0;
+    std::size_t size() const { return headerLength + contentLength; }
+};
+inline TlvAt ReadTlv(const Bytes& der, std::size_t at) {
+    TlvAt t;
+    if (at + 2 > der.size() || (der[at] & 0x1F) == 0x1F || der[at + 1] == 0x80) {
+        ADD_FAILURE() << "not a DER element at " << at;
+        return t;
+    }
+    const std::uint8_t first = der[at + 1];
+    const std::size_t lengthBytes = first < 0x80 ? 0 : first - 0x80u;
+    t.headerLength = 2 + lengthBytes;
+    t.contentLength = first < 0x80 ? first : 0;
+    for (std::size_t i = 0; i < lengthBytes && at + 2 + i < der.size(); ++i) {
+        t.contentLength = (t.contentLength << 8) | der[at + 2 + i];
+    }
+    if (at + t.size() > der.size()) {
+        ADD_FAILURE() << "element at " << at << " runs past the bytes";
+        t.contentLength = 0;
+    }
+    return t;
+}
+
+// The element `der` with `extra` added at the end of the content of the constructed element
+// that `path` leads to (child indices, from der's own element down); every element on the
+// way gets its length written again, in the shortest form.
+inline Bytes AppendInside(const Bytes& der, const std::vector<std::size_t>& path,
+                          const Bytes& extra, std::size_t depth = 0) {
+    const TlvAt outer = ReadTlv(der, 0);
+    const auto contentAt = der.begin() + static_cast<std::ptrdiff_t>(outer.headerLength);
+    Bytes content(contentAt, contentAt + static_cast<std::ptrdiff_t>(outer.contentLength));
+    if (depth == path.size()) {
+        content.insert(content.end(), extra.begin(), extra.end());
+    } else {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < path[depth]; ++i) {
+            at += ReadTlv(content, at).size();
+        }
+        const TlvAt child = ReadTlv(content, at);
+        const auto childAt = content.begin() + static_cast<std::ptrdiff_t>(at);
+        const Bytes changed =
+            AppendInside(Bytes(childAt, childAt + static_cast<std::ptrdiff_t>(child.size())), path,
+                         extra, depth + 1);
+        content.erase(childAt, childAt + static_cast<std::ptrdiff_t>(child.size()));
+        content.insert(content.begin() + static_cast<std::ptrdiff_t>(at), changed.begin(),
+                       changed.end());
+    }
+    return Tlv(der[0], content);
+}
+
 // A heap copy of exactly the bytes, nothing after them.
 class ExactBuffer {
   public:
