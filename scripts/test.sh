@@ -50,7 +50,9 @@ build() {  # preset [targets...]
 
 if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 # The release build without sanitizers: what is shipped, and heap figures that mean something.
-if build linux-release PelloxAssistDll keyassist vxsim unload_cycle; then
+# All of it is built, as an integrator's build would (the optimiser warns about other things
+# than a debug build does); its shipping checks run here.
+if build linux-release; then
     run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
 fi
 # The benchmarks are built and each run once, briefly: they check their readers agree (and the

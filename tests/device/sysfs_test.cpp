@@ -56,7 +56,8 @@ class SysfsTree : public ::testing::Test {
         fs::create_directories(dev);
         Write(dev / "idVendor", std::string(vid) + "\n");
         Write(dev / "idProduct", std::string(pid) + "\n");
-        Write(dev / "bNumInterfaces", " " + std::to_string(interfaces) + "\n");
+        Write(dev / "bNumInterfaces",
+              std::string(" ").append(std::to_string(interfaces)).append("\n"));
         Link(root / "bus/usb/drivers/usb", dev / "driver");
         Link(dev, root / "bus/usb/devices" / port);
         return dev;
@@ -90,7 +91,7 @@ class SysfsTree : public ::testing::Test {
         const std::string node = "hidraw" + std::to_string(hidraw);
         const fs::path raw = hid / "hidraw" / node;
         fs::create_directories(raw);
-        Write(raw / "dev", "241:" + std::to_string(hidraw) + "\n");
+        Write(raw / "dev", std::string("241:").append(std::to_string(hidraw)).append("\n"));
         Link(hid, raw / "device");
         Link(raw, root / "class/hidraw" / node);
     }

@@ -1,0 +1,100 @@
+#include <dlfcn.h>
+#include <link.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/module_inspect.h"
+
+namespace pellox::platform {
+
+ModuleHandle ModuleLoadFile(const char* path) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void ModuleLoadError(std::uint32_t* pCode, char* text, std::uint32_t cap) {
+    *pCode = 0;
+    if (text == nullptr || cap == 0) {
+        return;
+    }
+    const char* error = dlerror();
+    std::snprintf(text, cap, "%s", error != nullptr ? error : "");
+}
+
+bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
+    link_map* map = nullptr;
+    if (module == nullptr || out == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 ||
+        map == nullptr || map->l_name == nullptr) {
+        return false;
+    }
+    std::array<char, PATH_MAX> full{};
+    const char* name = realpath(map->l_name, full.data()) != nullptr ? full.data() : map->l_name;
+    const int n = std::snprintf(out, cap, "%s", name);
+    return n > 0 && static_cast<std::uint32_t>(n) < cap;
+}
+
+bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
+    if (visit == nullptr) {
+        return false;
+    }
+    if (programFolder != nullptr) {
+        visit(context, ModuleSearchPlace::ProgramFolder, programFolder);
+    }
+    // The loader's own account of the search of the program that calls dlopen.
+    void* self = dlopen(nullptr, RTLD_LAZY);
+    if (self == nullptr) {
+        return false;
+    }
+    Dl_serinfo size{};
+    bool told = dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0;
+    auto* info = told ? static_cast<Dl_serinfo*>(std::malloc(size.dls_size)) : nullptr;
+    told = info != nullptr && dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 &&
+           dlinfo(self, RTLD_DI_SERINFO, info) == 0;
+    // The loader does not say where each folder comes from: those of LD_LIBRARY_PATH are told
+    // by name; the cache is consulted after them, before the built-in folders.
+    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+    auto inLibraryPath = [libraryPath](const char* folder) {
+        const std::size_t n = std::strlen(folder);
+        for (const char* p = libraryPath; p != nullptr && *p != '\0';) {
+            const char* end = std::strchr(p, ':');
+            const std::size_t len =
+                end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+            if (len == n && std::strncmp(p, folder, n) == 0) {
+                return true;
+            }
+            p = end != nullptr ? end + 1 : nullptr;
+        }
+        return false;
+    };
+    unsigned lastLibraryPath = 0;
+    for (unsigned i = 0; told && i < info->dls_cnt; ++i) {
+        if (inLibraryPath(info->dls_serpath[i].dls_name)) {
+            lastLibraryPath = i + 1;
+        }
+    }
+    bool cacheSeen = false;
+    for (unsigned i = 0; told && i < info->dls_cnt; ++i) {
+        const char* folder = info->dls_serpath[i].dls_name;
+        const bool user = inLibraryPath(folder);
+        if (!user && i >= lastLibraryPath && !cacheSeen) {
+            visit(context, ModuleSearchPlace::LoaderCache, "/etc/ld.so.cache");
+            cacheSeen = true;
+        }
+        visit(context, user ? ModuleSearchPlace::LibraryPath : ModuleSearchPlace::DefaultFolder,
+              folder);
+    }
+    if (told && !cacheSeen) {
+        visit(context, ModuleSearchPlace::LoaderCache, "/etc/ld.so.cache");
+    }
+    std::free(info);
+    dlclose(self);
+    return told;
+}
+
+}  // namespace pellox::platform

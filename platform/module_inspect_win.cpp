@@ -1,0 +1,135 @@
+#include <windows.h>
+
+#include <array>
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/module_inspect.h"
+
+namespace pellox::platform {
+
+namespace {
+
+constexpr std::uint32_t kWidePath = 1024;
+
+// Utf8 converts a wide text to UTF-8 into out (capacity cap); false when it does not fit.
+bool Utf8(const wchar_t* wide, char* out, std::uint32_t cap) {
+    if (out == nullptr || cap == 0) {
+        return false;
+    }
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(cap), nullptr, nullptr);
+    if (n <= 0) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// VisitWide hands a wide folder name to visit as UTF-8.
+void VisitWide(ModuleSearchVisit visit, void* context, ModuleSearchPlace place,
+               const wchar_t* folder) {
+    std::array<char, kWidePath * 3> narrow{};
+    if (Utf8(folder, narrow.data(), static_cast<std::uint32_t>(narrow.size()))) {
+        visit(context, place, narrow.data());
+    }
+}
+
+}  // namespace
+
+ModuleHandle ModuleLoadFile(const char* path) {
+    std::array<wchar_t, kWidePath> wide{};
+    if (path == nullptr || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(),
+                                               static_cast<int>(wide.size())) <= 0) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    return reinterpret_cast<ModuleHandle>(
+        LoadLibraryExW(wide.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+void ModuleLoadError(std::uint32_t* pCode, char* text, std::uint32_t cap) {
+    const DWORD code = GetLastError();
+    *pCode = code;
+    if (text == nullptr || cap == 0) {
+        return;
+    }
+    text[0] = '\0';
+    std::array<wchar_t, 512> wide{};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
+    // The system's text ends with a line end.
+    while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L' ')) {
+        wide[--n] = L'\0';
+    }
+    Utf8(wide.data(), text, cap);
+}
+
+bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
+    std::array<wchar_t, kWidePath> wide{};
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), wide.data(), kWidePath);
+    if (module == nullptr || n == 0 || n >= kWidePath) {
+        return false;
+    }
+    return Utf8(wide.data(), out, cap);
+}
+
+bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
+    if (visit == nullptr) {
+        return false;
+    }
+    // The standard order for a bare file name (safe search mode): the program's folder, the
+    // system folder, the 16-bit system folder, the Windows folder, the current folder, PATH.
+    std::array<wchar_t, kWidePath> folder{};
+    if (programFolder != nullptr) {
+        visit(context, ModuleSearchPlace::ProgramFolder, programFolder);
+    } else {
+        const DWORD n = GetModuleFileNameW(nullptr, folder.data(), kWidePath);
+        if (n == 0 || n >= kWidePath) {
+            return false;
+        }
+        wchar_t* slash = wcsrchr(folder.data(), L'\\');
+        if (slash != nullptr) {
+            *slash = L'\0';
+        }
+        VisitWide(visit, context, ModuleSearchPlace::ProgramFolder, folder.data());
+    }
+    UINT n = GetSystemDirectoryW(folder.data(), kWidePath);
+    if (n > 0 && n < kWidePath) {
+        VisitWide(visit, context, ModuleSearchPlace::SystemFolder, folder.data());
+    }
+    n = GetWindowsDirectoryW(folder.data(), kWidePath);
+    if (n > 0 && n + 8 < kWidePath) {
+        std::array<wchar_t, kWidePath> system16{};
+        std::swprintf(system16.data(), system16.size(), L"%ls\\SYSTEM", folder.data());
+        VisitWide(visit, context, ModuleSearchPlace::SystemFolder16, system16.data());
+        VisitWide(visit, context, ModuleSearchPlace::WindowsFolder, folder.data());
+    }
+    n = GetCurrentDirectoryW(kWidePath, folder.data());
+    if (n > 0 && n < kWidePath) {
+        VisitWide(visit, context, ModuleSearchPlace::CurrentFolder, folder.data());
+    }
+    const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    auto* path =
+        needed > 0 ? static_cast<wchar_t*>(std::malloc(needed * sizeof(wchar_t))) : nullptr;
+    if (path != nullptr && GetEnvironmentVariableW(L"PATH", path, needed) < needed) {
+        wchar_t* start = path;
+        for (wchar_t* p = path;; ++p) {
+            if (*p == L';' || *p == L'\0') {
+                const bool last = *p == L'\0';
+                *p = L'\0';
+                if (*start != L'\0') {
+                    VisitWide(visit, context, ModuleSearchPlace::PathVariable, start);
+                }
+                if (last) {
+                    break;
+                }
+                start = p + 1;
+            }
+        }
+    }
+    std::free(path);
+    return true;
+}
+
+}  // namespace pellox::platform
