@@ -17,7 +17,7 @@
 #include "assist/slot_lookup.h"
 #include "common/result.h"
 #include "platform/module.h"
-#include "platform/module_inspect.h"
+#include "platform/module_probe.h"
 #include "token/loader.h"
 #include "token/records.h"
 #include "tools/commands.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "platform/module_inspect.h"
+#include "platform/module_probe.h"
 
 namespace pellox::platform {
 

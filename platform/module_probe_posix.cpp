@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/module_inspect.h"
+#include "platform/module_probe.h"
 
 namespace pellox::platform {
 
