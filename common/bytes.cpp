@@ -62,13 +62,13 @@ void SecureFill(void* buf, std::uint8_t value, std::size_t count) {
     if (buf == nullptr || count == 0) {
         return;
     }
-    // Writes through a volatile pointer cannot be elided as dead stores.
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(buf);
+    // memset at full speed; the empty asm that may read the buffer keeps the compiler from
+    // dropping the stores as dead, and the volatile read-back checks the first byte.
+    volatile const std::uint8_t* first = static_cast<volatile const std::uint8_t*>(buf);
     do {
-        for (std::size_t i = 0; i < count; ++i) {
-            p[i] = value;
-        }
-    } while (p[0] != value);
+        std::memset(buf, value, count);
+        __asm__ __volatile__("" : : "r"(buf) : "memory");
+    } while (*first != value);
 }
 
 Result BufferAlloc(std::uint8_t** pp, const void* src, std::uint32_t size) {
