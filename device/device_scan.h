@@ -46,6 +46,9 @@ std::int32_t IsAcceptedInterface(const char* path, std::uint32_t key);
 // The callback of the scan: (device path, driver key text, device key); its result is ignored.
 using DeviceCallback = std::int32_t (*)(const char* path, const char* driverKey, std::uint32_t key);
 
+// IsListedKey: key is one of the first count keys of keys.
+bool IsListedKey(std::uint32_t key, const std::uint32_t* keys, std::uint32_t count);
+
 // CollectMatchingDevice stores the path at pDeviceListEnd when the key is one of the
 // FilterKeys, and answers 0; -1 for a key not listed. A path that would not fit with a zero
 // byte left after it is not stored, nor is any later one of the same scan.
@@ -84,7 +87,7 @@ using ScanObserver = void (*)(const InterfaceTrace& trace, void* context);
 // about every interface examined, passed or not.
 std::int32_t ScanHidInterfacesTraced(DeviceCallback callback, ScanObserver observer, void* context);
 
-// ScanStepName: a short text for a step ("no vid_/pid_ marker", ...).
+// ScanStepName: a short text for a step ("no vid_ and later pid_ in the device path", ...).
 const char* ScanStepName(ScanStep step);
 
 // Test seam: the device tree the scan walks. Null goes back to the platform's; a table with

@@ -109,8 +109,9 @@ void ExamineInterface(const Walk& walk, std::uint32_t index, const platform::Int
         Report(walk, trace, failed);
         return;
     }
-    // 7. An interface of a composite device: the driver key of the parent's parent instead,
-    // when it has one (the path as the system gave it, case and all).
+    // 7. An interface of a composite device: the driver key of the parent's parent is read
+    // into the same buffer (the path as the system gave it, case and all); a failure here is
+    // ignored, and the collected path does not depend on the text.
     if (std::strstr(path, "mi_") != nullptr) {
         platform::DeviceNode grandparent = 0;
         ParentDriverKey(walk, parent, &grandparent, driverKey, &failed);
@@ -150,30 +151,6 @@ std::int32_t ScanHidInterfacesTraced(DeviceCallback callback, ScanObserver obser
 
 std::int32_t ScanHidInterfaces(DeviceCallback callback) {
     return ScanHidInterfacesTraced(callback, nullptr, nullptr);
-}
-
-const char* ScanStepName(ScanStep step) {
-    switch (step) {
-        case ScanStep::Passed:
-            return "passed";
-        case ScanStep::DetailSize:
-            return "no interface detail size";
-        case ScanStep::Allocation:
-            return "out of memory for the interface detail";
-        case ScanStep::Detail:
-            return "interface detail unreadable";
-        case ScanStep::NoMarker:
-            return "no vid_ and later pid_ in the device path";
-        case ScanStep::InterfaceRule:
-            return "interface rule: only mi_00 of a product in FD00-FDFF counts";
-        case ScanStep::DeviceNode:
-            return "no device node";
-        case ScanStep::NoParent:
-            return "no parent device node";
-        case ScanStep::NoDriverKey:
-            return "parent device node has no driver key";
-    }
-    return "unknown step";
 }
 
 bool SetDeviceTreeForTesting(const platform::DeviceTree* tree) {

@@ -12,13 +12,18 @@ std::array<char, kDeviceListSize> DeviceList{};
 char* pDeviceListEnd = nullptr;
 bool bDeviceListFull = false;
 
+bool IsListedKey(std::uint32_t key, const std::uint32_t* keys, std::uint32_t count) {
+    for (std::uint32_t i = 0; keys != nullptr && i < count; ++i) {
+        if (keys[i] == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::int32_t CollectMatchingDevice(const char* path, const char*, std::uint32_t key) {
     const std::uint32_t count = u4FilterCount <= kMaxFilterKeys ? u4FilterCount : kMaxFilterKeys;
-    bool listed = false;
-    for (std::uint32_t i = 0; i < count && !listed; ++i) {
-        listed = FilterKeys[i] == key;
-    }
-    if (!listed) {
+    if (!IsListedKey(key, FilterKeys.data(), count)) {
         return -1;
     }
     char* const end = DeviceList.data() + DeviceList.size();

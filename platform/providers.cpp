@@ -11,8 +11,13 @@ const ProviderRegistry& ProviderRegistryInUse() {
     return g_registry != nullptr ? *g_registry : SystemProviderRegistry();
 }
 
-void SetProviderRegistryForTesting(const ProviderRegistry* registry) {
+bool SetProviderRegistryForTesting(const ProviderRegistry* registry) {
+    if (registry != nullptr && (registry->enumerate == nullptr || registry->lastError == nullptr ||
+                                registry->allocZeroed == nullptr || registry->release == nullptr)) {
+        return false;
+    }
     g_registry = registry;
+    return true;
 }
 
 }  // namespace pellox::platform

@@ -40,7 +40,8 @@ const ProviderRegistry& SystemProviderRegistry();
 // The registry the library reads: the system's, unless a test has put another in its place.
 const ProviderRegistry& ProviderRegistryInUse();
 // Test seam, internal to the library's static targets (never exported): reads go to
-// registry from now on; null restores the system's.
-void SetProviderRegistryForTesting(const ProviderRegistry* registry);
+// registry from now on; null restores the system's. A table with an empty slot is refused
+// (false) and changes nothing.
+bool SetProviderRegistryForTesting(const ProviderRegistry* registry);
 
 }  // namespace pellox::platform

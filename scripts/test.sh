@@ -3,7 +3,7 @@
 # Windows suite under Wine (with the release archives and a program built against them), the
 # release build's checks of what is shipped (exports, no exception runtime, load/unload
 # cycles, the installed tree and programs built against it), each fuzz target briefly and one
-# short run of the benchmark.
+# short run of each benchmark program.
 # Ends with one line of totals.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -13,7 +13,8 @@ namespace keyassist {
 // keyassist's exit status, the same for every command (kExitStatusHelp says it in words).
 enum ExitStatus : int {
     kExitOk = 0,      // success
-    kExitResult = 1,  // the library answered a result other than success; doctor: unusable
+    kExitResult = 1,  // the library answered a result other than success; doctor: unusable;
+                      // wait: no key came in time
     kExitDeclined =
         2,           // declined or bad input: a refused confirmation, an unreadable or refused PIN
     kExitUsage = 3,  // usage error: an unknown command or option, a missing argument
@@ -22,7 +23,7 @@ inline constexpr const char* kExitStatusHelp =
     "Exit status:\n"
     "  0  success\n"
     "  1  the library answered a result other than success (printed with its code and\n"
-    "     name); doctor: the token library cannot be used\n"
+    "     name); doctor: the token library cannot be used; wait: no key came in time\n"
     "  2  declined or bad input: the confirmation was refused, a PIN could not be read,\n"
     "     or was refused before anything reached the key\n"
     "  3  usage error: an unknown command or option, a missing argument";

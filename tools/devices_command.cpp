@@ -57,14 +57,7 @@ class ListedModels {
             count_ = count <= pellox::kMaxFilterKeys ? count : 0;
         }
     }
-    bool Has(std::uint32_t key) const {
-        for (std::uint32_t i = 0; i < count_; ++i) {
-            if (keys_[i] == key) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Has(std::uint32_t key) const { return pellox::IsListedKey(key, keys_.data(), count_); }
     std::string Text() const {
         std::string out;
         for (std::uint32_t i = 0; i < count_; ++i) {

@@ -44,7 +44,7 @@ void RegisterReportCommand(CLI::App& app) {
             std::cout << out.dump(2) << '\n';
         }
         if (failed) {
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(kExitResult);
         }
     });
 }

@@ -17,7 +17,7 @@ void RegisterWaitCommand(CLI::App& app) {
         ->check(CLI::NonNegativeNumber);
     wait->callback([]() {
         if (!WaitForKey(CheckKeyInsert, std::chrono::milliseconds(250), timeout, std::cout)) {
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(kExitResult);
         }
     });
 }

@@ -127,7 +127,7 @@ class CspNameTest : public testing::Test {
   protected:
     void SetUp() override {
         g_fake = &fake;
-        platform::SetProviderRegistryForTesting(&kFakeTable);
+        ASSERT_TRUE(platform::SetProviderRegistryForTesting(&kFakeTable));
     }
     void TearDown() override {
         platform::SetProviderRegistryForTesting(nullptr);
