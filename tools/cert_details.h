@@ -117,4 +117,7 @@ bool ParseMoment(const std::string& text, std::int64_t& unixSeconds);
 // that a certificate's name cannot drive the terminal.
 std::string SafeText(const std::string& utf8);
 
+// AppendUtf8 appends the UTF-8 encoding of one Unicode code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace keyassist
