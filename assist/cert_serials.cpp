@@ -1,36 +1,12 @@
 // GetKeyCertSN: the serial numbers of the certificates on one key, as upper-case hex joined
-// by "|"; and KeyReadCertSerial, the serial number of one certificate.
+// by "|".
 #include <array>
 
-#include "Source/VxP7.h"
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/key_certs.h"
 #include "assist/slot_lookup.h"
 #include "common/bytes.h"
 #include "common/text_builder.h"
-
-namespace pellox {
-
-Result KeyReadCertSerial(std::uint32_t container, std::uint32_t keyType, std::uint8_t* out,
-                         std::uint32_t* pLen) {
-    if (pLen == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    CertificateBytes cert;
-    const Result result = ReadCertificate(container, keyType, &cert);
-    if (result != OK) {
-        return result;
-    }
-    CertInfo info{};
-    info.bWantExtensions = 1;
-    const Result parsed = CertParse(cert.data(), cert.size(), &info);
-    if (parsed != OK) {
-        return parsed;
-    }
-    return CertReadSerialNumber(info.pbSerialNumber, info.u4SerialNumberLength, out, pLen);
-}
-
-}  // namespace pellox
 
 using namespace pellox;
 

@@ -5,7 +5,7 @@
 // any diagnostic.
 #include <cstring>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/slot_lookup.h"
 #include "pin/pin_rules.h"
 

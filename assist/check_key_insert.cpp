@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/bytes.h"
 #include "device/device_scan.h"
 

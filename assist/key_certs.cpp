@@ -1,7 +1,12 @@
 // The token-library reads behind the certificate exports: a slot's containers, a container's
-// key states, one certificate's bytes.
+// key states, one certificate's bytes, its serial number, and whether it carries its key
+// pair's public key.
 #include "assist/key_certs.h"
 
+#include <cstring>
+
+#include "Source/VxDer.h"
+#include "Source/VxP7.h"
 #include "common/bytes.h"
 #include "token/loader.h"
 
@@ -84,6 +89,79 @@ Result ReadCertificate(std::uint32_t container, std::uint32_t keyType, Certifica
     // A library that reports more than it was given room for has its excess ignored: only
     // the bytes of the buffer are ever decoded.
     pCert->size_ = read < length ? read : length;
+    return OK;
+}
+
+Result KeyReadCertSerial(std::uint32_t container, std::uint32_t keyType, std::uint8_t* out,
+                         std::uint32_t* pLen) {
+    if (pLen == nullptr) {
+        return ERR_INVALID_ARG;
+    }
+    CertificateBytes cert;
+    const Result result = ReadCertificate(container, keyType, &cert);
+    if (result != OK) {
+        return result;
+    }
+    CertInfo info{};
+    info.bWantExtensions = 1;
+    const Result parsed = CertParse(cert.data(), cert.size(), &info);
+    if (parsed != OK) {
+        return parsed;
+    }
+    return CertReadSerialNumber(info.pbSerialNumber, info.u4SerialNumberLength, out, pLen);
+}
+
+namespace {
+
+// The exported key and the certificate's key agree on the bytes that identify the key pair:
+// SM2 on X, then Y; RSA of 1024, 2048 or 4096 bits on the modulus. Nothing else ever matches.
+bool SameKeyPair(const PublicKeyBlob& exported, const PublicKeyBlob& certified) {
+    switch (exported.u4Algorithm) {
+        case ALG_SM2:
+            return std::memcmp(exported.sm2.u1X.data(), certified.sm2.u1X.data(),
+                               exported.sm2.u1X.size()) == 0 &&
+                   std::memcmp(exported.sm2.u1Y.data(), certified.sm2.u1Y.data(),
+                               exported.sm2.u1Y.size()) == 0;
+        case ALG_RSA: {
+            const std::uint32_t n = exported.u4KeyLength;
+            if (n != 128 && n != 256 && n != 512) {
+                return false;
+            }
+            return std::memcmp(exported.rsa.u1Modulus.data(), certified.rsa.u1Modulus.data(), n) ==
+                   0;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::uint32_t* pMatch) {
+    if (pMatch == nullptr) {
+        return ERR_INVALID_ARG;
+    }
+    *pMatch = 0;
+    CertificateBytes cert;
+    Result result = ReadCertificate(container, keyType, &cert);
+    if (result != OK) {
+        return result;
+    }
+    CertInfo info{};
+    result = CertParse(cert.data(), cert.size(), &info);
+    if (result != OK) {
+        return result;
+    }
+    auto publicKeyExport = TokenOp<FnPublicKeyExport>(SLOT_PUBLIC_KEY_EXPORT);
+    if (publicKeyExport == nullptr) {
+        return RESULT_TOKEN_UNAVAILABLE;
+    }
+    PublicKeyBlob exported{};
+    result = publicKeyExport(container, keyType, &exported);
+    if (result != OK) {
+        return result;
+    }
+    *pMatch = SameKeyPair(exported, info.PublicKey) ? 1u : 0u;
     return OK;
 }
 

@@ -1,42 +1,10 @@
-// The key listing exports: GetKeySN and InitializeUSBKey, and the lookup of a key by serial.
+// The key listing exports: GetKeySN and InitializeUSBKey.
 #include <cstring>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/slot_lookup.h"
 #include "common/bytes.h"
 #include "common/text_builder.h"
-
-namespace pellox {
-
-Result FindKeySlot(const char* serial, std::uint32_t* pSlot, bool* pFound) {
-    if (serial == nullptr || pSlot == nullptr || pFound == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    const std::string_view given(serial);
-    std::uint32_t found = 0;
-    bool matched = false;
-    const Result result = ForEachListedSlot([&](std::uint32_t slot, const TokenInfo& info) {
-        if (SerialMatches(TokenSerial(info), given)) {
-            found = slot;
-            matched = true;
-        }
-        return matched;
-    });
-    if (result != OK) {
-        return result;
-    }
-    *pSlot = found;
-    *pFound = matched;
-    return OK;
-}
-
-Result FindSlotBySerial(const char* serial, std::uint32_t* pSlot) {
-    bool found = false;
-    return FindKeySlot(serial, pSlot, &found);
-}
-
-}  // namespace pellox
-
 using namespace pellox;
 
 extern "C" PELLOX_API uint32_t GetKeySN(uint32_t* pLen, char* pOut) {

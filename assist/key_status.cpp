@@ -1,11 +1,8 @@
 // GetKeyStatusInfo: the PIN state of one key and whether its certificates belong to the key
-// pairs beside them; and KeyPairMatchesCert, that test for one certificate.
+// pairs beside them.
 #include <cstddef>
-#include <cstring>
 
-#include "Source/VxDer.h"
-#include "Source/VxP7.h"
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/key_certs.h"
 #include "assist/slot_lookup.h"
 #include "common/bytes.h"
@@ -14,64 +11,6 @@ static_assert(sizeof(KeyStatus) == 12, "KeyStatus is three 32-bit flags");
 static_assert(offsetof(KeyStatus, bPinState) == 0);
 static_assert(offsetof(KeyStatus, bPinTriesLeft) == 4);
 static_assert(offsetof(KeyStatus, bCertsMatch) == 8);
-
-namespace pellox {
-
-namespace {
-
-// The exported key and the certificate's key agree on the bytes that identify the key pair:
-// SM2 on X, then Y; RSA of 1024, 2048 or 4096 bits on the modulus. Nothing else ever matches.
-bool SameKeyPair(const PublicKeyBlob& exported, const PublicKeyBlob& certified) {
-    switch (exported.u4Algorithm) {
-        case ALG_SM2:
-            return std::memcmp(exported.sm2.u1X.data(), certified.sm2.u1X.data(),
-                               exported.sm2.u1X.size()) == 0 &&
-                   std::memcmp(exported.sm2.u1Y.data(), certified.sm2.u1Y.data(),
-                               exported.sm2.u1Y.size()) == 0;
-        case ALG_RSA: {
-            const std::uint32_t n = exported.u4KeyLength;
-            if (n != 128 && n != 256 && n != 512) {
-                return false;
-            }
-            return std::memcmp(exported.rsa.u1Modulus.data(), certified.rsa.u1Modulus.data(), n) ==
-                   0;
-        }
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::uint32_t* pMatch) {
-    if (pMatch == nullptr) {
-        return ERR_INVALID_ARG;
-    }
-    *pMatch = 0;
-    CertificateBytes cert;
-    Result result = ReadCertificate(container, keyType, &cert);
-    if (result != OK) {
-        return result;
-    }
-    CertInfo info{};
-    result = CertParse(cert.data(), cert.size(), &info);
-    if (result != OK) {
-        return result;
-    }
-    auto publicKeyExport = TokenOp<FnPublicKeyExport>(SLOT_PUBLIC_KEY_EXPORT);
-    if (publicKeyExport == nullptr) {
-        return RESULT_TOKEN_UNAVAILABLE;
-    }
-    PublicKeyBlob exported{};
-    result = publicKeyExport(container, keyType, &exported);
-    if (result != OK) {
-        return result;
-    }
-    *pMatch = SameKeyPair(exported, info.PublicKey) ? 1u : 0u;
-    return OK;
-}
-
-}  // namespace pellox
 
 using namespace pellox;
 

@@ -1,5 +1,5 @@
 // The public header's result codes are the library's own: checked here, once, at build time.
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 
 namespace pellox {

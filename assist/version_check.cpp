@@ -1,6 +1,6 @@
 // The public header's version macros are the CMake project's version: checked here, once, at
 // build time, so the header cannot drift from the version resources and the package.
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 
 static_assert(PELLOX_ASSIST_VERSION_MAJOR == PELLOX_PROJECT_VERSION_MAJOR,
               "PELLOX_ASSIST_VERSION_MAJOR in PelloxAssistDll.h differs from project(VERSION)");

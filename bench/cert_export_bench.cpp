@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "PelloxAssistDll.h"
 #include "Source/VxP7.h"
-#include "assist/PelloxAssistDll.h"
 #include "tests/assist_certs/on_key.h"
 #include "tests/support/sim_client.h"
 

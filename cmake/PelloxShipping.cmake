@@ -61,7 +61,7 @@ else()
             DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/PelloxAssistDll.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT main)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES

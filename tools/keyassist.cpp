@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
 

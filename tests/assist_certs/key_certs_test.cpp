@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/key_certs.h"
 #include "assist/slot_lookup.h"
 #include "common/alloc.h"

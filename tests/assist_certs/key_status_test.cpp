@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tests/assist_certs/by_description.h"
 #include "tests/assist_certs/on_key.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 
 namespace {
 

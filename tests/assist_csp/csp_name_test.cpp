@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/provider_search.h"
 #include "common/result.h"
 #include "platform/providers.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "tests/assist_keys/scenarios.h"
 #include "tests/support/sim_client.h"
 

@@ -1,7 +1,7 @@
 // ChangePIN when no token library can be loaded: the lookup's code wins over the policy.
 #include <gtest/gtest.h>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 
 namespace pellox {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tests/support/sim_client.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "tests/support/sim_client.h"
 
 namespace pellox::test {

@@ -2,7 +2,7 @@
 // load again; nothing is ever held.
 #include <gtest/gtest.h>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/slot_lookup.h"
 #include "common/result.h"
 #include "platform/module.h"

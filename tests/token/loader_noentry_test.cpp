@@ -2,7 +2,7 @@
 // the module stays loaded, and the next attempt unloads it before loading again.
 #include <gtest/gtest.h>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "platform/module.h"
 #include "tests/support/sim_client.h"

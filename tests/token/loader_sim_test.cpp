@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "assist/slot_lookup.h"
 #include "common/result.h"
 #include "platform/module.h"

@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 
 typedef uint32_t (*GetKeySNFn)(uint32_t*, char*);
 

@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 
 typedef uint32_t (*GetKeySNFn)(uint32_t*, char*);
 

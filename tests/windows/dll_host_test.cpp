@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "assist/PelloxAssistDll.h"
+#include "PelloxAssistDll.h"
 #include "tests/support/sim_client.h"
 
 namespace {
