@@ -63,9 +63,36 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/PelloxAssistDll.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT main)
+# The documents, one per reader: the README, the contributor's guide and the change history,
+# and in docs/ beside them the integrator's guide and keyassist's guide, so the links between
+# them hold in the installed tree as in the sources.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${pellox_docs_dir} COMPONENT main)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
+        DESTINATION ${pellox_docs_dir}/docs COMPONENT main)
+
+# keyassist's man page (Linux), made by help2man from keyassist --help and --version, with the
+# sections the help lacks from docs/keyassist.h2m. Only where keyassist runs on the build
+# machine. keyassist runs by its bare name so the page's synopsis names no build path.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+    find_program(PELLOX_HELP2MAN help2man)
+    if(PELLOX_HELP2MAN)
+        set(man_page ${CMAKE_BINARY_DIR}/keyassist.1)
+        add_custom_command(OUTPUT ${man_page}
+            COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:keyassist>:$ENV{PATH}"
+                    ${PELLOX_HELP2MAN} --no-info
+                    "--name=ask the bank's USB security keys what PelloxAssistDll can tell"
+                    --include=${PROJECT_SOURCE_DIR}/docs/keyassist.h2m --output=${man_page}
+                    keyassist
+            DEPENDS keyassist ${PROJECT_SOURCE_DIR}/docs/keyassist.h2m
+            COMMENT "Making keyassist.1 with help2man"
+            VERBATIM)
+        add_custom_target(pellox_man_page ALL DEPENDS ${man_page})
+        install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT main)
+    endif()
+endif()
 
 # The CMake package: find_package(PelloxAssistDll CONFIG) gives PelloxAssistDll::PelloxAssistDll.
 if(WIN32)

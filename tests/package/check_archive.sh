@@ -35,9 +35,13 @@ for archive in "$main" "$debug"; do
         exit 1
     fi
 done
-check_list "$main" "LICENSE
+check_list "$main" "CHANGELOG.md
+CONTRIBUTING.md
+LICENSE
 README.md
 THIRD-PARTY-NOTICES
+docs/integrating.md
+docs/keyassist.md
 bin/PelloxAssistDll.dll
 bin/keyassist.exe
 include/PelloxAssistDll.h

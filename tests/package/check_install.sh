@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build tree into a fresh prefix and checks it holds exactly what integrators get:
 # the library, its import libraries and .def, the header, keyassist, the CMake package, the
-# pkg-config file (Linux) and the documents; never the simulator, a test module or a test.
-#   check_install.sh BUILD_DIR (so|dll) VERSION
+# pkg-config file (Linux), the documents and, where help2man made it, keyassist's man page;
+# never the simulator, a test module or a test.
+#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man)
 set -euo pipefail
-build=$1 kind=$2 version=$3
+build=$1 kind=$2 version=$3 man=${4:-no-man}
 major=${version%%.*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,12 +23,22 @@ lib/libPelloxAssistDll.so
 lib/libPelloxAssistDll.so.$major
 lib/libPelloxAssistDll.so.$version
 lib/pkgconfig/PelloxAssistDll.pc
+share/doc/PelloxAssistDll/CHANGELOG.md
+share/doc/PelloxAssistDll/CONTRIBUTING.md
 share/doc/PelloxAssistDll/LICENSE
 share/doc/PelloxAssistDll/README.md
-share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES"
+share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
+share/doc/PelloxAssistDll/docs/integrating.md
+share/doc/PelloxAssistDll/docs/keyassist.md"
+    if [ "$man" = man ]; then
+        want="$want
+share/man/man1/keyassist.1"
+    fi
     ;;
 dll)
-    want="LICENSE
+    want="CHANGELOG.md
+CONTRIBUTING.md
+LICENSE
 README.md
 THIRD-PARTY-NOTICES
 bin/PelloxAssistDll.dll
@@ -38,7 +49,9 @@ include/PelloxAssistDll.h
 lib/PelloxAssistDll.def
 lib/PelloxAssistDll.lib
 $package
-lib/libPelloxAssistDll.dll.a"
+lib/libPelloxAssistDll.dll.a
+docs/integrating.md
+docs/keyassist.md"
     ;;
 esac
 want=$(echo "$want" | LC_ALL=C sort)
@@ -60,5 +73,22 @@ if [ "$kind" = so ]; then
     else
         echo "ok: SONAME $soname"
     fi
+fi
+if [ "$man" = man ]; then
+    # help2man's page of keyassist: its options, the exit statuses and the sections of
+    # docs/keyassist.h2m, and no build path in the synopsis.
+    page=$work/share/man/man1/keyassist.1
+    for want_line in '.SH SYNOPSIS' '.SS "Exit status:"' '.SH FILES' '.SH "SEE ALSO"' \
+        'docs/keyassist.md' "\"keyassist $version\""; do
+        if ! grep -qF "$want_line" "$page"; then
+            echo "FAIL: keyassist.1 lacks $want_line"
+            fail=1
+        fi
+    done
+    if grep -q "$build" "$page"; then
+        echo "FAIL: keyassist.1 names the build tree"
+        fail=1
+    fi
+    [ $fail -eq 0 ] && echo "ok: keyassist.1 made by help2man with its sections"
 fi
 exit $fail
