@@ -1,5 +1,7 @@
 // GetKeyStatusInfo: the PIN state of one key and whether its certificates belong to the key
 // pairs beside them.
+#include "assist/key_status.h"
+
 #include <cstddef>
 
 #include "PelloxAssistDll.h"
@@ -14,39 +16,45 @@ static_assert(offsetof(KeyStatus, bCertsMatch) == 8);
 
 using namespace pellox;
 
-namespace {
-
-enum class ContainerVerdict { Consistent, Inconsistent, Undecided };
-
-// What a container's key states call for: which key types to test, or a verdict at once.
-struct ContainerAction {
-    bool bDecided;
-    ContainerVerdict verdict;
-    bool bTest2;
-    bool bTest1;
-};
+namespace pellox {
 
 ContainerAction ActionFor(const ContainerKeyStates& s) {
     const auto inconsistent = [](std::uint32_t state) { return state >= 1 && state <= 4; };
     if (s.u4State1 == 0 && s.u4State2 == 0) {
-        return {true, ContainerVerdict::Consistent, false, false};
+        return ContainerAction::GoOnConsistent;
     }
     if (inconsistent(s.u4State1) || inconsistent(s.u4State2)) {
-        return {true, ContainerVerdict::Inconsistent, false, false};
+        return ContainerAction::StopInconsistent;
     }
     if (s.u4State1 == 7 && s.u4State2 == 0) {
-        return {false, ContainerVerdict::Undecided, false, true};
+        return ContainerAction::TestKeyType1;
     }
     if (s.u4State1 == 0 && s.u4State2 == 7) {
-        return {false, ContainerVerdict::Undecided, true, false};
+        return ContainerAction::TestKeyType2;
     }
     if (s.u4State1 == 7 && s.u4State2 == 7) {
-        return {false, ContainerVerdict::Undecided, true, true};
+        return ContainerAction::TestBothKeyTypes;
     }
-    return {true, ContainerVerdict::Undecided, false, false};  // a 5 or a 6 on either side
+    return ContainerAction::GoOnUnconfirmed;  // a 5 or a 6 on either side
 }
 
-}  // namespace
+bool ActionTests(ContainerAction action, std::uint32_t keyType) {
+    switch (action) {
+        case ContainerAction::TestKeyType1:
+            return keyType == kKeyTypeExchange;
+        case ContainerAction::TestKeyType2:
+            return keyType == kKeyTypeSign;
+        case ContainerAction::TestBothKeyTypes:
+            return keyType == kKeyTypeExchange || keyType == kKeyTypeSign;
+        case ContainerAction::GoOnConsistent:
+        case ContainerAction::StopInconsistent:
+        case ContainerAction::GoOnUnconfirmed:
+            break;
+    }
+    return false;
+}
+
+}  // namespace pellox
 
 extern "C" PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* pStatus) {
     if (serial == nullptr || pStatus == nullptr || serial[0] == '\0') {
@@ -90,23 +98,26 @@ extern "C" PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* p
             return result;
         }
         const ContainerAction action = ActionFor(states);
-        if (action.bDecided) {
-            if (action.verdict == ContainerVerdict::Inconsistent) {
-                return OK;
-            }
-            pStatus->bCertsMatch = action.verdict == ContainerVerdict::Consistent ? 1u : 0u;
+        if (action == ContainerAction::GoOnConsistent) {
+            pStatus->bCertsMatch = 1;
+            continue;
+        }
+        if (action == ContainerAction::StopInconsistent) {
+            return OK;
+        }
+        if (action == ContainerAction::GoOnUnconfirmed) {
             continue;
         }
         // Both tests of a container run before either outcome counts.
         std::uint32_t match2 = 1;
         std::uint32_t match1 = 1;
-        if (action.bTest2) {
+        if (ActionTests(action, kKeyTypeSign)) {
             result = KeyPairMatchesCert(container, kKeyTypeSign, &match2);
             if (result != OK) {
                 return result;
             }
         }
-        if (action.bTest1) {
+        if (ActionTests(action, kKeyTypeExchange)) {
             result = KeyPairMatchesCert(container, kKeyTypeExchange, &match1);
             if (result != OK) {
                 return result;

@@ -134,6 +134,8 @@ def hand_made():
         seq(seq(b"\x02\x01\x05")), seq(b"\x00\x00"), seq(b"\x02\x01\x05") + b"\x00",
         seq(b"\x02\x01\x05", b"\x04\x80" + bytes(128)), b"\x30\x81\x03\x02\x01\x05",
         b"\x04\x84\x00\x00\x00\x01\xaa", b"\x3f\x21\x03\x02\x01\x07",
+        # a constructed last child whose step, taken once it is walked, overruns its parent
+        seq(b"\x30\x80" + b"\x05\x00" * 64),
     ]
     nested = b"\x05\x00"
     for _ in range(63):

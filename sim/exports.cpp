@@ -180,6 +180,10 @@ VXSIM_EXPORT uint32_t SimSetOverstatement(const char* operation, uint32_t extra)
     return Guarded([&](Simulator& s) { return s.SetOverstatement(operation, extra); }, 1u);
 }
 
+VXSIM_EXPORT uint32_t SimSetUnderstatement(const char* operation, uint32_t fewer) {
+    return Guarded([&](Simulator& s) { return s.SetUnderstatement(operation, fewer); }, 1u);
+}
+
 VXSIM_EXPORT void SimClearFaults(void) {
     GuardedVoid([](Simulator& s) { s.ClearFaults(); });
 }

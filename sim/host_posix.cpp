@@ -1,4 +1,7 @@
-// The module's entry routines on Linux: count every load and unload (sim/host.h).
+// The module's entry routines on Linux: count every load and unload (sim/host.h); and the
+// lookup of a function of the process.
+#include <dlfcn.h>
+
 #include "sim/host.h"
 
 namespace pellox::sim {
@@ -13,5 +16,9 @@ __attribute__((destructor)) void OnModuleUnload() {
 }
 
 }  // namespace
+
+void* ProcessSymbol(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
 
 }  // namespace pellox::sim

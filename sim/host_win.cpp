@@ -1,5 +1,8 @@
-// The module's entry routine on Windows: count every load and unload (sim/host.h).
+// The module's entry routine on Windows: count every load and unload (sim/host.h); and the
+// lookup of a function of the process.
 #include <windows.h>
+// tlhelp32.h needs windows.h first.
+#include <tlhelp32.h>
 
 #include "sim/host.h"
 
@@ -13,3 +16,24 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     }
     return TRUE;
 }
+
+namespace pellox::sim {
+
+// Every module of the process in turn, the program first, as the system lists them.
+void* ProcessSymbol(const char* name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    void* found = nullptr;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more && found == nullptr;
+         more = Module32NextW(snapshot, &entry)) {
+        found = reinterpret_cast<void*>(GetProcAddress(entry.hModule, name));
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace pellox::sim

@@ -108,9 +108,14 @@ struct Scenario {
     // reports the room plus this many (0: honest). Only SlotEnumerate, ContainerEnumerate and
     // CertificateRead take one.
     std::array<std::uint32_t, kOpCount> overstate{};
+    // Understatements, by operation: a listing or read with room given writes what fits and
+    // reports this many fewer items than it wrote, at least 0 (0: honest). The same three
+    // operations take one; an operation is overstated or understated, not both.
+    std::array<std::uint32_t, kOpCount> understate{};
 };
 
-// CanOverstate: the operations that report a count or length back through the caller's room.
+// CanOverstate: the operations that report a count or length back through the caller's room,
+// and so can overstate or understate it.
 bool CanOverstate(Op op);
 
 // ParseScenario reads a JSON scenario; "file" references are resolved against baseDir (empty:

@@ -397,7 +397,8 @@ const json& ContainersOf(const json& key) {
 
 void ReadScenario(json& doc, const std::string& baseDir, Scenario* out) {
     CheckMembers(doc, "scenario",
-                 {"keys", "faults", "overstatements", "libInitializeFailures", "emptySlots"});
+                 {"keys", "faults", "overstatements", "understatements", "libInitializeFailures",
+                  "emptySlots"});
     if (!doc.contains("keys") || !doc["keys"].is_array()) {
         Fail("scenario", "needs a \"keys\" array");
     }
@@ -481,25 +482,37 @@ void ReadScenario(json& doc, const std::string& baseDir, Scenario* out) {
             s.faults[static_cast<std::size_t>(*op)] = f;
         }
     }
-    if (doc.contains("overstatements")) {
-        const json& list = doc["overstatements"];
-        if (!list.is_array()) {
-            Fail("overstatements", "must be an array");
-        }
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::string where = "overstatements[" + std::to_string(i) + "]";
-            CheckMembers(list[i], where, {"operation", "extra"});
-            if (!list[i].contains("operation") || !list[i].contains("extra")) {
-                Fail(where, "needs \"operation\" and \"extra\"");
+    // "overstatements" and "understatements": an amount by operation, for the operations that
+    // can misstate; an operation is overstated or understated, not both.
+    const auto misstatements =
+        [&](const char* member, const char* amount, std::array<std::uint32_t, kOpCount>& into,
+            const std::array<std::uint32_t, kOpCount>& other, const char* otherWord) {
+            if (!doc.contains(member)) {
+                return;
             }
-            const auto op = OpFromName(Text(list[i]["operation"], where + ".operation"));
-            if (!op || !CanOverstate(*op)) {
-                Fail(where + ".operation",
-                     "is not SlotEnumerate, ContainerEnumerate or CertificateRead");
+            const json& list = doc[member];
+            if (!list.is_array()) {
+                Fail(member, "must be an array");
             }
-            s.overstate[static_cast<std::size_t>(*op)] = U32(list[i]["extra"], where + ".extra");
-        }
-    }
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string where = std::string(member) + "[" + std::to_string(i) + "]";
+                CheckMembers(list[i], where, {"operation", amount});
+                if (!list[i].contains("operation") || !list[i].contains(amount)) {
+                    Fail(where, std::string("needs \"operation\" and \"") + amount + "\"");
+                }
+                const auto op = OpFromName(Text(list[i]["operation"], where + ".operation"));
+                if (!op || !CanOverstate(*op)) {
+                    Fail(where + ".operation",
+                         "is not SlotEnumerate, ContainerEnumerate or CertificateRead");
+                }
+                if (other[static_cast<std::size_t>(*op)] != 0) {
+                    Fail(where + ".operation", std::string("is ") + otherWord + " too");
+                }
+                into[static_cast<std::size_t>(*op)] = U32(list[i][amount], where + "." + amount);
+            }
+        };
+    misstatements("overstatements", "extra", s.overstate, s.understate, "understated");
+    misstatements("understatements", "fewer", s.understate, s.overstate, "overstated");
     s.libInitializeFailures = U32Or(doc, "libInitializeFailures", 0, "scenario");
     if (doc.contains("emptySlots")) {
         const json& list = doc["emptySlots"];

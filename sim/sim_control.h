@@ -63,8 +63,17 @@ uint32_t SimSetFault(const char* operation, uint32_t code, uint32_t nthCall, uin
  * honest. extra 0 makes the operation honest again. Until SimClearFaults, SimReset or a
  * scenario load (whose "overstatements" then apply). Non-zero for another operation. */
 uint32_t SimSetOverstatement(const char* operation, uint32_t extra);
-/* SimClearFaults: no faults, no overstatements, no empty slots, no pending LibInitialize
- * failures. */
+/* SimSetUnderstatement: a token library that reports fewer items or bytes than it wrote. The
+ * same operations, called with an array or buffer, write what fits of the true list or
+ * certificate (at most the room given), set the count or length to what they wrote less fewer
+ * (at least 0), and return 0. A size query stays honest, so a read after the length query
+ * reports fewer bytes than the query did. fewer 0 makes the operation honest again. An
+ * operation is overstated or understated: setting one clears the other. Until SimClearFaults,
+ * SimReset or a scenario load (whose "understatements" then apply). Non-zero for another
+ * operation. */
+uint32_t SimSetUnderstatement(const char* operation, uint32_t fewer);
+/* SimClearFaults: no faults, no overstatements or understatements, no empty slots, no pending
+ * LibInitialize failures. */
 void SimClearFaults(void);
 /* SimSetLibInitializeFailures: the next n LibInitialize calls fail with
  * VXSIM_ERR_LIB_INIT_FAILED. */
@@ -109,6 +118,7 @@ typedef uint32_t (*PFN_SimLoadScenarioFile)(const char* path);
 typedef uint32_t (*PFN_SimSetFault)(const char* operation, uint32_t code, uint32_t nthCall,
                                     uint32_t onceOnly);
 typedef uint32_t (*PFN_SimSetOverstatement)(const char* operation, uint32_t extra);
+typedef uint32_t (*PFN_SimSetUnderstatement)(const char* operation, uint32_t fewer);
 typedef void (*PFN_SimClearFaults)(void);
 typedef void (*PFN_SimSetLibInitializeFailures)(uint32_t n);
 typedef uint32_t (*PFN_SimSetEmptySlot)(uint32_t slotIndex);

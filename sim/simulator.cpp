@@ -188,19 +188,25 @@ void Simulator::Record(Op op, const std::string& inputs, std::uint32_t result,
 }
 
 template <class T>
-bool Simulator::Overstated(Op op, const T* items, std::uint32_t n, T* room, std::uint32_t* size,
-                           std::string& out) {
+bool Simulator::Misstated(Op op, const T* items, std::uint32_t n, T* room, std::uint32_t* size,
+                          std::string& out) {
     const std::uint32_t extra = model_.overstate[static_cast<std::size_t>(op)];
-    if (extra == 0 || room == nullptr) {
+    const std::uint32_t fewer = model_.understate[static_cast<std::size_t>(op)];
+    if ((extra == 0 && fewer == 0) || room == nullptr) {
         return false;
     }
     const std::uint32_t fit = *size < n ? *size : n;
     if (fit > 0) {
         std::memcpy(room, items, fit * sizeof(T));
     }
-    const std::uint64_t told = static_cast<std::uint64_t>(*size) + extra;
-    *size = told > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(told);
-    out += Format(" told=%u (overstated)", *size);
+    if (extra != 0) {
+        const std::uint64_t told = static_cast<std::uint64_t>(*size) + extra;
+        *size = told > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(told);
+        out += Format(" told=%u (overstated)", *size);
+    } else {
+        *size = fit > fewer ? fit - fewer : 0;
+        out += Format(" told=%u (understated)", *size);
+    }
     return true;
 }
 
@@ -286,7 +292,7 @@ std::uint32_t Simulator::SlotEnumerate(std::uint32_t flags, std::uint32_t* slots
         for (const Key& key : model_.keys) {
             listed.push_back(key.slot);
         }
-        if (Overstated(Op::SlotEnumerate, listed.data(), n, slots, count, out)) {
+        if (Misstated(Op::SlotEnumerate, listed.data(), n, slots, count, out)) {
             return 0;
         }
         if (slots != nullptr && *count < n) {
@@ -360,7 +366,7 @@ std::uint32_t Simulator::ContainerEnumerate(std::uint32_t slot, std::uint32_t* i
         for (const Container& c : key->containers) {
             listed.push_back(c.id);
         }
-        if (Overstated(Op::ContainerEnumerate, listed.data(), n, ids, count, out)) {
+        if (Misstated(Op::ContainerEnumerate, listed.data(), n, ids, count, out)) {
             return 0;
         }
         if (ids != nullptr && *count < n) {
@@ -395,7 +401,7 @@ std::uint32_t Simulator::CertificateRead(std::uint32_t container, std::uint32_t 
         }
         const auto n = static_cast<std::uint32_t>(cert->size());
         out = Format("len=%u", n);
-        if (Overstated(Op::CertificateRead, cert->data(), n, buffer, length, out)) {
+        if (Misstated(Op::CertificateRead, cert->data(), n, buffer, length, out)) {
             return 0;
         }
         if (buffer != nullptr && *length < n) {
@@ -607,20 +613,31 @@ std::uint32_t Simulator::SetFault(const char* operation, std::uint32_t code, std
     return 0;
 }
 
-std::uint32_t Simulator::SetOverstatement(const char* operation, std::uint32_t extra) {
+std::uint32_t Simulator::SetMisstatement(const char* control, const char* operation,
+                                         std::uint32_t extra, std::uint32_t fewer) {
     const auto op = OpFromName(operation == nullptr ? "" : operation);
     if (!op || !CanOverstate(*op)) {
-        lastError_ = "SimSetOverstatement: \"" + Printable(operation) +
+        lastError_ = std::string(control) + ": \"" + Printable(operation) +
                      "\" is not SlotEnumerate, ContainerEnumerate or CertificateRead";
         return 1;
     }
     model_.overstate[static_cast<std::size_t>(*op)] = extra;
+    model_.understate[static_cast<std::size_t>(*op)] = fewer;
     return 0;
+}
+
+std::uint32_t Simulator::SetOverstatement(const char* operation, std::uint32_t extra) {
+    return SetMisstatement("SimSetOverstatement", operation, extra, 0);
+}
+
+std::uint32_t Simulator::SetUnderstatement(const char* operation, std::uint32_t fewer) {
+    return SetMisstatement("SimSetUnderstatement", operation, 0, fewer);
 }
 
 void Simulator::ClearFaults() {
     model_.faults = {};
     model_.overstate = {};
+    model_.understate = {};
     model_.emptySlots.reset();
     model_.libInitializeFailures = 0;
 }

@@ -53,6 +53,7 @@ class Simulator {
     std::uint32_t SetFault(const char* operation, std::uint32_t code, std::uint32_t nthCall,
                            bool onceOnly);
     std::uint32_t SetOverstatement(const char* operation, std::uint32_t extra);
+    std::uint32_t SetUnderstatement(const char* operation, std::uint32_t fewer);
     void ClearFaults();
     void SetLibInitializeFailures(std::uint32_t n) { model_.libInitializeFailures = n; }
     std::uint32_t SetEmptySlot(std::uint32_t slotIndex);
@@ -73,11 +74,16 @@ class Simulator {
     template <class Body>
     std::uint32_t Run(Op op, bool needsInit, const std::string& inputs, Body body);
     std::optional<std::uint32_t> TakeFault(Op op);
-    // Overstated: with room given, copy what fits of the n true items, report the room plus
-    // the overstatement and succeed. False when op is honest (nothing done).
+    // SetMisstatement: sets an operation's overstatement and understatement (one of them 0);
+    // control names the control export in the reason of a refusal.
+    std::uint32_t SetMisstatement(const char* control, const char* operation, std::uint32_t extra,
+                                  std::uint32_t fewer);
+    // Misstated: with room given, copy what fits of the n true items, report the room plus
+    // the overstatement, or what was copied less the understatement, and succeed. False when
+    // op is honest (nothing done).
     template <class T>
-    bool Overstated(Op op, const T* items, std::uint32_t n, T* room, std::uint32_t* size,
-                    std::string& out);
+    bool Misstated(Op op, const T* items, std::uint32_t n, T* room, std::uint32_t* size,
+                   std::string& out);
     void Record(Op op, const std::string& inputs, std::uint32_t result, const std::string& outputs);
 
     void Replace(Scenario&& scenario);

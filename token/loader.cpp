@@ -10,14 +10,15 @@ SlotFunctionList g_SlotFunctionList{};
 
 namespace {
 TokenLoaderStats g_stats{};
+// Set while an attempt is under way. The token library may call an export from inside its
+// entry or its LibInitialize; that call's attempt answers false at once, touching nothing,
+// so the attempt under way completes as it would have without it.
+bool g_bLoading = false;
 // The token library settles for a moment after its initialisation before it is used.
 constexpr std::uint32_t kSettleMilliseconds = 50;
-}  // namespace
 
-bool EnsureTokenLibrary() {
-    if (bTokenLibraryReady == 1) {
-        return true;
-    }
+// One full attempt: unload what a previous attempt left, load, fetch the table, LibInitialize.
+bool LoadTokenLibrary() {
     bTokenLibraryReady = 0;
     ++g_stats.u4LoadAttempts;
     // At most one module is held: a failed attempt's module goes before the next load.
@@ -46,6 +47,21 @@ bool EnsureTokenLibrary() {
     ++g_stats.u4Pauses;
     platform::SleepMilliseconds(kSettleMilliseconds);
     return true;
+}
+
+}  // namespace
+
+bool EnsureTokenLibrary() {
+    if (bTokenLibraryReady == 1) {
+        return true;
+    }
+    if (g_bLoading) {
+        return false;
+    }
+    g_bLoading = true;
+    const bool ready = LoadTokenLibrary();
+    g_bLoading = false;
+    return ready;
 }
 
 TokenLoaderStats GetTokenLoaderStats() {

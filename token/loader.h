@@ -19,6 +19,8 @@ extern SlotFunctionList g_SlotFunctionList;
 
 // EnsureTokenLibrary answers true when the library is ready. When it is not, it makes one
 // full attempt: unload what a previous attempt left, load, fetch the table, LibInitialize.
+// Called again while an attempt is under way (the token library calling an export from
+// inside its entry or its LibInitialize), it answers false at once and changes nothing.
 bool EnsureTokenLibrary();
 
 // The calling rule of every export that needs the library: true when it is (or became) ready.

@@ -1,5 +1,6 @@
 // The certificate reads behind the certificate exports, through the library's static target:
-// the container listing and certificate read against a token library that overstates, and
+// the container listing and certificate read against a token library that overstates or
+// understates, and
 // every allocation of both exports failing in turn.
 #include <gtest/gtest.h>
 
@@ -51,17 +52,30 @@ TEST_F(KeyCerts, ListsAtMostTheContainersHeld) {
     }
 }
 
+// The second read's length counts, but never beyond the buffer the length query sized: a
+// read that overstates is cut to the buffer, one that understates is taken at its word.
 TEST_F(KeyCerts, ReadsACertificateIntoItsOwnBuffer) {
     Load({Matched(7, 7, "serial-05.der", "sm2-a.der")});
     const std::vector<std::uint8_t> der = ReadBytes("sm2-a.der");
-    for (const std::uint32_t extra : {0u, 1u, 4096u}) {
-        SCOPED_TRACE("overstated by " + std::to_string(extra));
-        ASSERT_TRUE(sim.SetOverstatement("CertificateRead", extra));
+    const auto all = static_cast<std::uint32_t>(der.size());
+    struct Case {
+        std::uint32_t extra;
+        std::uint32_t fewer;
+        std::uint32_t size;
+    };
+    for (const Case& c : {Case{0, 0, all}, Case{1, 0, all}, Case{4096, 0, all}, Case{0, 1, all - 1},
+                          Case{0, 100, all - 100}, Case{0, all, 0}}) {
+        SCOPED_TRACE("overstated by " + std::to_string(c.extra) + ", understated by " +
+                     std::to_string(c.fewer));
+        // Setting one clears the other.
+        ASSERT_TRUE(c.extra != 0 ? sim.SetOverstatement("CertificateRead", c.extra)
+                                 : sim.SetUnderstatement("CertificateRead", c.fewer));
         CertificateBytes cert;
         ASSERT_EQ(ReadCertificate(0x2001, 2, &cert), OK);
-        EXPECT_EQ(cert.allocated(), der.size());
-        ASSERT_EQ(cert.size(), der.size()) << "never more than the buffer holds";
-        EXPECT_EQ(std::vector<std::uint8_t>(cert.data(), cert.data() + cert.size()), der);
+        EXPECT_EQ(cert.allocated(), all);
+        ASSERT_EQ(cert.size(), c.size) << "never more than the buffer holds";
+        EXPECT_EQ(std::vector<std::uint8_t>(cert.data(), cert.data() + cert.size()),
+                  std::vector<std::uint8_t>(der.begin(), der.begin() + c.size));
     }
     CertificateBytes none;
     EXPECT_EQ(ReadCertificate(0x2001, 3, &none), 0xE0603002u);

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"SM2 certificate of the key pair", "sm2-a.der", PublicKeyJson("sm2-a.der"), 1},
         MatchCase{"SM2 certificate of another key", "sm2-a.der", PublicKeyJson("sm2-b.der"), 0},
+        MatchCase{"SM2 Y differs in its last byte, X equal", "sm2-a.der",
+                  PublicKeyJson("sm2-a.der", true), 0},
         MatchCase{"RSA-1024 of the key pair", "rsa1024.der", PublicKeyJson("rsa1024.der"), 1},
         MatchCase{"RSA-2048 of the key pair", "rsa2048.der", PublicKeyJson("rsa2048.der"), 1},
         MatchCase{"RSA-4096 of the key pair", "rsa4096.der", PublicKeyJson("rsa4096.der"), 1},
@@ -191,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"0x2001/2", "0x2001/1"}},
         OrderCase{"(3, 0) ends the report before a consistent container",
                   {Matched(3, 0, "", ""), Matched(0, 0, "", "")},
+                  0,
+                  0,
+                  {}},
+        OrderCase{"(4, 0) ends the report before a consistent container",
+                  {Matched(4, 0, "", ""), Matched(0, 0, "", "")},
                   0,
                   0,
                   {}},
@@ -285,6 +292,19 @@ TEST_F(KeyStatusTest, WalksOnlyWhatTheTokenLibraryHandedOver) {
     EXPECT_EQ(status.bCertsMatch, 1u);
     EXPECT_EQ(sim.CountCalls("ContainerGetInfo"), 32u);
     EXPECT_EQ(CertificatesRead(sim.CallLog()).size(), 32u);
+}
+
+// A second read that reports fewer bytes than the length query is decoded at that length: a
+// certificate one byte short cannot be decoded.
+TEST_F(KeyStatusTest, DecodesAShortSecondReadAtItsReportedLength) {
+    for (const std::uint32_t fewer : {0u, 1u}) {
+        SCOPED_TRACE("understated by " + std::to_string(fewer));
+        Load({Matched(7, 0, "rsa2048.der", "")});
+        ASSERT_TRUE(sim.SetUnderstatement("CertificateRead", fewer));
+        KeyStatus status;
+        EXPECT_EQ(Status(&status), fewer == 0 ? 0u : ERR_BAD_DATA);
+        EXPECT_EQ(status.bCertsMatch, fewer == 0 ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ inline std::string SerialHex(const std::string& der) {
 
 // PublicKeyJson: the scenario's public key of the key pair that signed der, read by OpenSSL
 // from the private key ("" for a certificate without a key pair of its own). flipLastByte
-// changes the last byte of an RSA modulus.
+// changes the last byte of an RSA modulus, or of an SM2 key's Y (X stays the key's).
 inline std::string PublicKeyJson(const std::string& der, bool flipLastByte = false) {
     static const auto table = ReadTable("public-keys.txt");
     const auto it = table.find(der);
@@ -68,16 +68,19 @@ inline std::string PublicKeyJson(const std::string& der, bool flipLastByte = fal
         return "";
     }
     const std::vector<std::string>& k = it->second;
-    if (k.at(0) == "rsa") {
-        std::string modulus = k.at(1);
+    const auto flipped = [flipLastByte](std::string hex) {
         if (flipLastByte) {
-            char& last = modulus.back();
+            char& last = hex.back();
             last = last == '0' ? '1' : '0';
         }
-        return R"({"rsa": {"modulus": ")" + modulus + R"(", "exponent": ")" + k.at(2) + R"("}})";
+        return hex;
+    };
+    if (k.at(0) == "rsa") {
+        return R"({"rsa": {"modulus": ")" + flipped(k.at(1)) + R"(", "exponent": ")" + k.at(2) +
+               R"("}})";
     }
     if (k.at(0) == "sm2") {
-        return R"({"sm2": {"x": ")" + k.at(1) + R"(", "y": ")" + k.at(2) + R"("}})";
+        return R"({"sm2": {"x": ")" + k.at(1) + R"(", "y": ")" + flipped(k.at(2)) + R"("}})";
     }
     return R"({"curve": ")" + k.at(1) + R"(", "x": ")" + k.at(2) + R"(", "y": ")" + k.at(3) +
            R"("})";

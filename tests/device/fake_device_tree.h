@@ -1,6 +1,7 @@
 // An in-memory HID device tree behind the same table of functions as the platform's: HID
 // interfaces with their device paths, each on a device node with a chain of parents that may
-// or may not have a driver key, and any call made to fail at its n-th use. Installed as the
+// or may not have a driver key, and any call made to fail at its n-th use; paths and driver
+// keys may come without their zero byte. Installed as the
 // tree the scan walks for the fixture's lifetime. Header-only, so the benchmark uses it too.
 #pragma once
 
@@ -67,6 +68,8 @@ class FakeDeviceTree {
     int closes = 0;
     // The detail block holds the path with no zero byte after it, filling the block.
     bool unterminatedPaths = false;
+    // A driver key is written with no zero byte after it, the buffer filled up with 'x'.
+    bool unterminatedDriverKeys = false;
 
   private:
     static inline FakeDeviceTree* current_ = nullptr;
@@ -154,6 +157,11 @@ class FakeDeviceTree {
             return false;
         }
         const std::string& key = T().nodes[node].driverKey;
+        if (T().unterminatedDriverKeys && key.size() <= *pLen) {
+            std::memcpy(text, key.data(), key.size());
+            std::memset(text + key.size(), 'x', *pLen - key.size());
+            return true;  // *pLen: all of the buffer used
+        }
         if (key.size() + 1 > *pLen) {
             return false;
         }

@@ -56,13 +56,21 @@ struct ScanCase {
     bool parentKey;       // the parent node has a driver key
     bool grandparentKey;  // the parent's parent has one
     ScanStep step;
-    std::uint32_t key;      // given to the callback
-    const char* driverKey;  // given to the callback
+    std::uint32_t key;              // given to the callback
+    const char* driverKey;          // given to the callback
+    bool unterminatedKeys = false;  // the tree writes driver keys without their zero byte
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) {
     *os << c.what;
 }
+
+// What the scan makes of a driver key written without a zero byte into its 256-byte buffer:
+// the key, the tree's filling, and a zero byte in the buffer's last place.
+const std::string kParentKeyFilled =
+    kParentKey + std::string(kDriverKeyCap - 1 - std::strlen(kParentKey), 'x');
+const std::string kGrandparentKeyFilled =
+    kGrandparentKey + std::string(kDriverKeyCap - 1 - std::strlen(kGrandparentKey), 'x');
 
 const ScanCase kScanCases[] = {
     {"a plain key", R"(\\?\hid#vid_4c2b&pid_7a15#7&2c7a&0&0000#{4d1e55b2-f16f-11cf})", true, true,
@@ -96,6 +104,12 @@ const ScanCase kScanCases[] = {
      kParentKey},
     {"another vendor's device reaches the callback too", R"(\\?\hid#vid_046d&pid_c52b&mi_02#9)",
      true, true, ScanStep::Passed, 0x046DC52B, kGrandparentKey},
+    {"a driver key without a zero byte ends inside its buffer",
+     R"(\\?\hid#vid_4c2b&pid_7a15#7&2c7a)", true, true, ScanStep::Passed, 0x4C2B7A15,
+     kParentKeyFilled.c_str(), true},
+    {"a composite device's driver key without a zero byte ends inside its buffer",
+     R"(\\?\hid#vid_4c2b&pid_7a15&mi_01#8&1f)", true, true, ScanStep::Passed, 0x4C2B7A15,
+     kGrandparentKeyFilled.c_str(), true},
 };
 
 class ScanTable : public ::testing::TestWithParam<ScanCase> {};
@@ -105,6 +119,7 @@ TEST_P(ScanTable, CallsBackForEveryInterfaceThatPasses) {
     FakeDeviceTree tree;
     tree.AddInterface(c.path, c.parentKey ? kParentKey : "",
                       c.grandparentKey ? kGrandparentKey : "");
+    tree.unterminatedDriverKeys = c.unterminatedKeys;
     std::vector<Seen> seen;
     g_seen = &seen;
     std::vector<ScanStep> steps;

@@ -416,6 +416,83 @@ TEST_F(Sim, OverstatementsReportMoreThanTheRoom) {
         << sim.LastError();
 }
 
+// A token library that reports fewer items or bytes than it wrote: what fits of the truth is
+// written, that less the understatement (at least 0) is reported, and the call succeeds. Size
+// queries stay honest; an operation is overstated or understated, not both.
+TEST_F(Sim, UnderstatementsReportFewerThanWritten) {
+    ASSERT_TRUE(sim.LoadScenario(R"({"keys": [
+        {"slot": 3, "serial": "A", "pin": "1", "containers": [{}, {}, {}]}]})"))
+        << sim.LastError();
+    const auto containerEnumerate = Op<FnContainerEnumerate>(SLOT_CONTAINER_ENUMERATE);
+    ASSERT_TRUE(sim.SetUnderstatement("ContainerEnumerate", 2));
+    std::array<std::uint32_t, 4> ids;
+    ids.fill(0xAAAA);
+    std::uint32_t count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(ids[2], 0x2003u) << "all three written";
+    EXPECT_EQ(ids[3], 0xAAAAu);
+    count = 2;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 0u) << "two written, two fewer told";
+    count = 0;
+    EXPECT_EQ(containerEnumerate(3, nullptr, &count), 0u);
+    EXPECT_EQ(count, 3u) << "a size query stays honest";
+    // The overstatement replaces it, and the other way round.
+    ASSERT_TRUE(sim.SetOverstatement("ContainerEnumerate", 1));
+    count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 5u);
+    ASSERT_TRUE(sim.SetUnderstatement("ContainerEnumerate", 1));
+    count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 2u);
+
+    // The demo key's certificate: the length query is honest, the read after it short.
+    sim.Reset();
+    const auto read = Op<FnCertificateRead>(SLOT_CERTIFICATE_READ);
+    std::uint32_t size = 0;
+    ASSERT_EQ(read(kRsaContainer, 1, nullptr, &size), 0u);
+    std::vector<std::uint8_t> truth(size);
+    ASSERT_EQ(read(kRsaContainer, 1, truth.data(), &size), 0u);
+    ASSERT_TRUE(sim.SetUnderstatement("CertificateRead", 9));
+    std::uint32_t len = 0;
+    EXPECT_EQ(read(kRsaContainer, 1, nullptr, &len), 0u);
+    EXPECT_EQ(len, size);
+    std::vector<std::uint8_t> buf(size + 2, 0xAA);
+    len = size + 2;
+    EXPECT_EQ(read(kRsaContainer, 1, buf.data(), &len), 0u);
+    EXPECT_EQ(len, size - 9);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + size), truth)
+        << "the whole certificate written";
+    EXPECT_EQ(buf[size], 0xAA) << "nothing beyond it";
+    EXPECT_NE(sim.CallLog().find(" told=" + std::to_string(size - 9) + " (understated)\n"),
+              std::string::npos)
+        << sim.CallLog();
+    EXPECT_FALSE(sim.SetUnderstatement("PinGetInfo", 1));
+    sim.ClearFaults();
+    len = size;
+    EXPECT_EQ(read(kRsaContainer, 1, buf.data(), &len), 0u);
+    EXPECT_EQ(len, size) << "honest again";
+
+    // In a scenario.
+    ASSERT_TRUE(sim.LoadScenario(R"({"keys": [{"slot": 3, "serial": "A", "pin": "1",
+        "containers": [{}, {}]}], "understatements": [{"operation": "ContainerEnumerate",
+        "fewer": 1}]})"))
+        << sim.LastError();
+    count = 4;
+    EXPECT_EQ(containerEnumerate(3, ids.data(), &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(sim.LoadScenario(R"({"keys": [], "understatements": [{"operation":
+        "TokenGetInfo", "fewer": 1}]})"));
+    EXPECT_NE(sim.LastError().find("understatements[0].operation"), std::string::npos)
+        << sim.LastError();
+    EXPECT_FALSE(sim.LoadScenario(R"({"keys": [],
+        "overstatements": [{"operation": "CertificateRead", "extra": 1}],
+        "understatements": [{"operation": "CertificateRead", "fewer": 1}]})"));
+    EXPECT_NE(sim.LastError().find("is overstated too"), std::string::npos) << sim.LastError();
+}
+
 // The process-environment switches, read at each call, for tests that hold no handle.
 TEST_F(Sim, EnvironmentSwitches) {
     const auto init = Op<FnLibInitialize>(SLOT_LIB_INITIALIZE);

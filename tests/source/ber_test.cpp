@@ -159,6 +159,10 @@ TEST(BerDecode, MalformedLadder) {
         Bytes input;
         Result expected;
     };
+    Bytes nulls;  // 64 NULL elements, 128 bytes
+    for (int i = 0; i < 64; ++i) {
+        nulls.insert(nulls.end(), {0x05, 0x00});
+    }
     const std::vector<Case> cases = {
         {"element followed by one more byte", H("02 01 05 00"), ERR_BAD_DATA},
         {"blob one byte shorter than its element", H("02 02 05"), ERR_BAD_DATA},
@@ -176,6 +180,10 @@ TEST(BerDecode, MalformedLadder) {
          ERR_BAD_DATA},
         {"grandchild malformed", H("30 05 30 03 02 05 05"), ERR_BAD_DATA},
         {"constructed child with bad length form", H("30 04 30 85 00 00"), ERR_BAD_DATA},
+        // The same for a constructed last child: the step past it, taken once its 64 NULLs
+        // are walked, does not fit in what remains of the parent.
+        {"last child 30 80 steps past its parent when complete", Cat({H("30 81 82 30 80"), nulls}),
+         ERR_BAD_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + test::Hex(c.input).substr(0, 40));

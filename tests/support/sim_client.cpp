@@ -73,6 +73,7 @@ SimClient::SimClient() : module_(platform::ModuleLoad("VxPelloxEBankCspV2")) {
               Resolve(module_, "SimGetLastError", &lastError_) &&
               Resolve(module_, "SimSetFault", &setFault_) &&
               Resolve(module_, "SimSetOverstatement", &setOverstatement_) &&
+              Resolve(module_, "SimSetUnderstatement", &setUnderstatement_) &&
               Resolve(module_, "SimClearFaults", &clearFaults_) &&
               Resolve(module_, "SimSetLibInitializeFailures", &setLibInitFailures_) &&
               Resolve(module_, "SimSetEmptySlot", &setEmptySlot_) &&
@@ -133,6 +134,10 @@ bool SimClient::SetFault(const char* operation, std::uint32_t code, std::uint32_
 
 bool SimClient::SetOverstatement(const char* operation, std::uint32_t extra) const {
     return loaded_ && setOverstatement_(operation, extra) == 0;
+}
+
+bool SimClient::SetUnderstatement(const char* operation, std::uint32_t fewer) const {
+    return loaded_ && setUnderstatement_(operation, fewer) == 0;
 }
 
 void SimClient::ClearFaults() const {

@@ -54,6 +54,9 @@ class SimClient {
     // SetOverstatement: SlotEnumerate, ContainerEnumerate or CertificateRead reports the room
     // it was given plus extra (0: honest again). False for another operation.
     bool SetOverstatement(const char* operation, std::uint32_t extra) const;
+    // SetUnderstatement: the same operations report fewer items or bytes than they wrote
+    // (0: honest again). False for another operation.
+    bool SetUnderstatement(const char* operation, std::uint32_t fewer) const;
     void ClearFaults() const;
     void SetLibInitializeFailures(std::uint32_t n) const;
     bool SetEmptySlot(std::uint32_t slotIndex) const;
@@ -80,6 +83,7 @@ class SimClient {
     PFN_SimGetLastError lastError_ = nullptr;
     PFN_SimSetFault setFault_ = nullptr;
     PFN_SimSetOverstatement setOverstatement_ = nullptr;
+    PFN_SimSetUnderstatement setUnderstatement_ = nullptr;
     PFN_SimClearFaults clearFaults_ = nullptr;
     PFN_SimSetLibInitializeFailures setLibInitFailures_ = nullptr;
     PFN_SimSetEmptySlot setEmptySlot_ = nullptr;

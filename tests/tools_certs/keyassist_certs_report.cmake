@@ -1,8 +1,8 @@
 # keyassist's report of each key's certificates, as text and as JSON, against the simulator:
 # its built-in demo key, and report.json (an expired certificate, one expiring within 30 days,
 # one that cannot be decoded, one not valid yet, one without a common name, mismatching key
-# pairs, a locked PIN, a serial that is the beginning of another's), read at chosen moments
-# (--today) and at the system clock's.
+# pairs, a locked PIN, a serial that is the beginning of another's, an empty serial), read at
+# chosen moments (--today) and at the system clock's.
 # -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, SCENARIO (report.json),
 # FAULTS (faults.json), CASE (demo-text, demo-json, scenario-text, scenario-json,
 # scenario-later, scenario-clock, faults, bad-today).
@@ -173,7 +173,10 @@ elseif(CASE STREQUAL "scenario-text")
                 "GetKeyCertSN: 0xE0600003 ERR_BAD_DATA"
                 "note: the exports choose the first key listed whose serial begins with this text; "
                 "their answers above are about the key in slot 1, not this one \\(slot 3\\)\n"
-                "container 0x3201" "subject CN: \"First Name\" \\(PrintableString\\)\n")
+                "container 0x3201" "subject CN: \"First Name\" \\(PrintableString\\)\n"
+                "Certificates of key  \\(slot 4\\)\n" "GetKeyCertSN: 0xE0600007 ERR_INVALID_ARG"
+                "note: the exports choose the first key listed whose serial begins with this text; "
+                "none does, so their answers above are not about this key\n" "  no container\n")
     string(REGEX MATCHALL "WARNING" warnings "${out}")
     list(LENGTH warnings n)
     if(NOT n EQUAL 2)
@@ -247,6 +250,14 @@ elseif(CASE STREQUAL "scenario-json")
     expect_length(1 ${k} certificates)
     expect_json(0x3201 ${k} certificates 0 container)
     expect_json("First Name" ${k} certificates 0 subject commonName)
+    # A key with an empty serial: the exports refuse the empty text, and the lookup they would
+    # make finds no key (an empty text is no prefix of a serial), not the first one listed.
+    set(k keyCertificates 3)
+    expect_json("" ${k} serial)
+    expect_json(4 ${k} slot)
+    expect_json(ERR_INVALID_ARG ${k} getKeyCertSN name)
+    expect_json(OFF ${k} exportsAboutThisKey)
+    expect_json(NULL ${k} exportsSlot)
 elseif(CASE STREQUAL "scenario-later")
     # Half a day after the expiring certificate's end, both warn of expiry.
     set(ENV{VXSIM_SCENARIO} "${scenario}")

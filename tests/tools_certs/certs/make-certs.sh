@@ -239,6 +239,11 @@ cat > ../report.json <<JSON
           "cert2": {"file": "certs/two-cn.der"}
         }
       ]
+    },
+    {
+      "serial": "", "pin": "135790", "maxTries": 10, "triesLeft": 10, "pinFlag": 0,
+      "comment": "an empty serial: it begins every serial, yet names no key to the exports",
+      "containers": []
     }
   ]
 }
