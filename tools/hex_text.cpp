@@ -1,0 +1,13 @@
+#include "tools/hex_text.h"
+
+#include <cstdio>
+
+namespace keyassist {
+
+std::string Hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace keyassist
