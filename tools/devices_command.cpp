@@ -4,7 +4,6 @@
 // file only prints what it reports. USB devices of a listed model without any HID interface
 // are named too: the usual sign of a missing driver.
 #include <array>
-#include <cstdio>
 #include <iostream>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include "device/device_scan.h"
 #include "platform/device_tree.h"
 #include "tools/commands.h"
+#include "tools/hex_text.h"
 
 namespace keyassist {
 
@@ -41,12 +41,6 @@ void Observe(const pellox::InterfaceTrace& trace, void* context) {
 
 void CollectUsb(const char* id, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(id);
-}
-
-std::string Hex4(std::uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v & 0xFFFF));
-    return text;
 }
 
 class ListedModels {

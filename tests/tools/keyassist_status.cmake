@@ -6,47 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-function(run_case)
-    cmake_parse_arguments(C "CLOSED" "NAME;STATUS;LIBPATH" "INPUT;ARGS;MATCH" ${ARGN})
-    if(NOT C_LIBPATH)
-        set(C_LIBPATH ${EMPTY_DIR})
-    endif()
-    if(EMULATOR)
-        set(env "WINEPATH=Z:${C_LIBPATH}")
-    else()
-        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
-    endif()
-    set(input "")
-    foreach(line IN LISTS C_INPUT)
-        string(APPEND input "${line}\n")
-    endforeach()
-    file(WRITE ${WORK_DIR}/input.txt "${input}")
-    # CLOSED: the program starts with its standard input closed.
-    set(closer "")
-    if(C_CLOSED)
-        set(closer bash -c "exec \"$@\" <&-" keyassist)
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${closer} ${EMULATOR} ${KEYASSIST}
-                            ${C_ARGS}
-                    INPUT_FILE ${WORK_DIR}/input.txt
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
-    set(ok TRUE)
-    if(NOT rc STREQUAL C_STATUS)
-        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
-        set(ok FALSE)
-    endif()
-    foreach(pattern IN LISTS C_MATCH)
-        if(NOT "${out}${err}" MATCHES "${pattern}")
-            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
-            set(ok FALSE)
-        endif()
-    endforeach()
-    if(ok)
-        message(STATUS "ok: ${C_NAME}")
-    else()
-        message(STATUS "output of ${C_NAME}:\n${out}${err}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
 
 run_case(NAME "--help tells the exit statuses" STATUS 0 ARGS --help
          MATCH "doctor" "Exit status:\n  0  success\n  1  the library answered a result other"
