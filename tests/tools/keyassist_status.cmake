@@ -35,4 +35,20 @@ run_case(NAME "the report without the token library" STATUS 1
          MATCH "0xFFFFFFF5 RESULT_TOKEN_UNAVAILABLE"
                "the token library cannot be used: run \"keyassist doctor\" to see why")
 run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX2026000001")
+# wait: --timeout 0 checks once; values outside 0 to a week are usage errors that name the
+# range in plain numbers. The test machine has no key of the bank's models.
+run_case(NAME "wait --timeout 0 checks once" STATUS 1 ARGS wait --timeout 0
+         MATCH "^No key is plugged in\\.\n$")
+foreach(bad abc 9.3e9 604801 -1 inf)
+    run_case(NAME "wait --timeout ${bad} is a usage error" STATUS 3 ARGS wait --timeout ${bad}
+             MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
+endforeach()
+run_case(NAME "wait --json" STATUS 1 ARGS wait --timeout 0 --json
+         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
+run_case(NAME "wait, --json before the command" STATUS 1 ARGS --json wait --timeout 0.01
+         MATCH "\"keyPluggedIn\": false" "\"timeoutSeconds\": 0\\.01")
+run_case(NAME "devices --json" STATUS 0 ARGS devices --json
+         MATCH "\"interfaces\": ." "\"keysCounted\": 0"
+               "\"listedModels\": .\n *{\n *\"product\": \"7A15\",\n *\"vendor\": \"4C2B\""
+               "\"usbWithoutHid\": .")
 file(REMOVE ${WORK_DIR}/input.txt)
