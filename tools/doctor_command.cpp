@@ -468,7 +468,14 @@ void RegisterDoctorCommand(CLI::App& app) {
     command
         ->add_option("--dir", dir,
                      "look as a program in DIR would (default: from keyassist's own folder)")
-        ->check(CLI::ExistingDirectory);
+        ->check(
+            [](const std::string& text) {
+                // The name is UTF-8 (as typed, on Windows too): looked at as such.
+                std::error_code error;
+                return fs::is_directory(PathOf(text), error) ? std::string()
+                                                             : "Directory does not exist: " + text;
+            },
+            "DIR");
     command->callback([&app]() {
         std::string folder;
         if (!dir.empty()) {

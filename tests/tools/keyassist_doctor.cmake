@@ -7,14 +7,6 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
-# Under Wine a Unix folder is named through drive Z:.
-function(host_dir out dir)
-    if(EMULATOR)
-        set(${out} "Z:${dir}" PARENT_SCOPE)
-    else()
-        set(${out} "${dir}" PARENT_SCOPE)
-    endif()
-endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
 set(RUN_CASE_COMMAND doctor)

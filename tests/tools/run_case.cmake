@@ -15,6 +15,15 @@
 #   HIDDEN      texts that must not appear in either (the PINs of the input)
 # Leaves standard output in out, standard error in err and the status in rc.
 # The script gives KEYASSIST (the program) and EMULATOR (empty natively).
+# host_dir(out path): the path as the program names it (under Wine, through drive Z:).
+function(host_dir out path)
+    if(EMULATOR)
+        set(${out} "Z:${path}" PARENT_SCOPE)
+    else()
+        set(${out} "${path}" PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(run_case)
     # PARSE_ARGV keeps empty arguments: an empty INPUT line is a line.
     cmake_parse_arguments(PARSE_ARGV 0 C "CLOSED" "NAME;STATUS;LIBPATH"
