@@ -23,7 +23,11 @@ namespace keyassist {
 
 namespace {
 
-using namespace certs;
+using certs::CertEntry;
+using certs::CertsRecord;
+using certs::ContainerEntry;
+using certs::KeyEntry;
+using pellox::Result;
 
 // The moment expiry is judged against: --today, or the system clock.
 std::optional<std::int64_t>& ReportMoment() {
@@ -97,6 +101,7 @@ KeyEntry ReadKey(std::uint32_t slot, const std::string& serial, std::int64_t now
     }
     return key;
 }
+
 class CertsPart final : public ReportPart {
   public:
     void Collect() override {

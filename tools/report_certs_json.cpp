@@ -22,6 +22,7 @@ const char* ExpiryName(ExpiryState state) {
     }
     return "valid";
 }
+
 nlohmann::json NameJson(const ReadOutcome& read, const CommonName& name) {
     nlohmann::json j = {{"readable", read.Ok()}};
     if (!read.Ok()) {

@@ -41,6 +41,7 @@ const char* CertsMatchWords(std::uint32_t flag) {
             return "not reported";
     }
 }
+
 // The warning line of a certificate, or empty.
 std::string ExpiryWarning(const CertEntry& entry) {
     const auto days = std::to_string(entry.expiry.days);
@@ -61,6 +62,7 @@ std::string ExpiryWarning(const CertEntry& entry) {
     }
     return {};
 }
+
 namespace {
 
 std::string NameText(const ReadOutcome& read, const CommonName& name) {

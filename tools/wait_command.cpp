@@ -33,16 +33,15 @@ void RegisterWaitCommand(CLI::App& app) {
                      "give up after SECONDS, at most " +
                          std::to_string(static_cast<long long>(kMaxWaitSeconds)) +
                          " (a week); 0 checks once (default: wait without end)")
-        ->check(
-            [](const std::string& text) {
-                double seconds = 0;
-                std::string error = ParseTimeout(text, seconds);
-                if (error.empty()) {
-                    timeout = seconds;
-                }
-                return error;
-            },
-            "SECONDS");
+        ->type_name("SECONDS")
+        ->check([](const std::string& text) {
+            double seconds = 0;
+            std::string error = ParseTimeout(text, seconds);
+            if (error.empty()) {
+                timeout = seconds;
+            }
+            return error;
+        });
     wait->add_flag("--json", asJson, "print the outcome as JSON instead of the waiting line");
     wait->callback([&app]() {
         // --json after the command or before it (the report's flag) gives JSON.
