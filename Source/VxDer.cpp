@@ -5,7 +5,6 @@
 #include <span>
 
 #include "Source/BerHeader.h"
-#include "Source/DerInternal.h"
 #include "Source/VxDer.h"
 #include "common/bytes.h"
 #include "common/diag.h"

@@ -6,12 +6,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "Source/PublicKeyBlob.h"
 #include "Source/VxBer.h"
 #include "common/result.h"
 
 namespace pellox {
+
+// DerContentOf gives the content bytes of a node, empty when it has none.
+inline std::span<const std::uint8_t> DerContentOf(const BerNode& node) {
+    if (node.pbValue == nullptr) {
+        return {};
+    }
+    return std::span<const std::uint8_t>(node.pbValue, node.u4Length);
+}
 
 // Key codes: which public-key algorithm or which elliptic curve.
 inline constexpr std::uint32_t ALG_NONE = 0;  // digests; an EC identifier without its curve

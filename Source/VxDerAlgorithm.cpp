@@ -4,7 +4,6 @@
 #include <span>
 #include <string_view>
 
-#include "Source/DerInternal.h"
 #include "Source/VxDer.h"
 #include "common/diag.h"
 

@@ -3,7 +3,6 @@
 #include <span>
 
 #include "Source/BerInternal.h"
-#include "Source/DerInternal.h"
 #include "Source/VxDer.h"
 #include "common/bytes.h"
 #include "common/diag.h"

@@ -43,13 +43,6 @@ ReadOutcome Decode(std::span<const std::uint8_t> element, Tree& tree) {
     return {};
 }
 
-std::span<const std::uint8_t> Content(const BerNode& node) {
-    if (node.pbValue == nullptr) {
-        return {};
-    }
-    return {node.pbValue, node.u4Length};
-}
-
 bool IsConstructed(const BerNode& node, std::uint16_t tag) {
     return node.u2Tag == tag && node.bConstructed != 0;
 }
@@ -112,7 +105,7 @@ bool ValidUtf8(std::span<const std::uint8_t> bytes) {
 
 // Turns a string value into UTF-8 by its universal tag.
 ReadOutcome StringValue(const BerNode& value, CommonName& out) {
-    const auto bytes = Content(value);
+    const auto bytes = pellox::DerContentOf(value);
     if (value.bConstructed != 0) {
         return Fail(ERR_BAD_DATA, "the common name is not a primitive string");
     }
@@ -230,7 +223,7 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
 }
 
 ReadOutcome ReadTime(const BerNode& node, const char* which, CertTime& out) {
-    const auto text = Content(node);
+    const auto text = pellox::DerContentOf(node);
     std::size_t at = 0;
     CertTime t;
     bool ok = node.bConstructed == 0;
@@ -259,17 +252,6 @@ ReadOutcome ReadTime(const BerNode& node, const char* which, CertTime& out) {
     }
     out = t;
     return {};
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
 }
 
 std::span<const std::uint8_t> Span(const std::uint8_t* pb, std::uint32_t length) {
@@ -311,7 +293,7 @@ ReadOutcome WalkName(std::span<const std::uint8_t> name, CommonName& out) {
                 atv->pFirstChild->u2Tag != 0x06 || atv->pFirstChild->u4Length == 0) {
                 return Fail(ERR_BAD_DATA, "an attribute of the name is not { type, value }");
             }
-            const auto type = Content(*atv->pFirstChild);
+            const auto type = pellox::DerContentOf(*atv->pFirstChild);
             if (out.present || !std::equal(type.begin(), type.end(), kCommonNameOid.begin(),
                                            kCommonNameOid.end())) {
                 continue;
@@ -413,7 +395,9 @@ CertDetails ReadCertDetails(std::span<const std::uint8_t> cert) {
                                               serial.data(), &length);
     }
     if (result == pellox::OK) {
-        details.serialHex = Hex({serial.data(), length});
+        std::string hex(2 * std::size_t{length} + 1, '\0');
+        hex.resize(pellox::BytesToHex(serial.data(), length, hex.data()));
+        details.serialHex = hex;
     } else {
         details.serial = Fail(result, "the serial number does not decode");
     }

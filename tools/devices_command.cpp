@@ -4,7 +4,6 @@
 // file only prints what it reports. USB devices of a listed model without any HID interface
 // are named too: the usual sign of a missing driver.
 #include <array>
-#include <cstdio>
 #include <iostream>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include "device/device_scan.h"
 #include "platform/device_tree.h"
 #include "tools/commands.h"
+#include "tools/hex_text.h"
 
 namespace keyassist {
 
@@ -43,12 +43,6 @@ void CollectUsb(const char* id, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(id);
 }
 
-std::string Hex4(std::uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(v & 0xFFFF));
-    return text;
-}
-
 class ListedModels {
   public:
     ListedModels() {
@@ -58,6 +52,7 @@ class ListedModels {
         }
     }
     bool Has(std::uint32_t key) const { return pellox::IsListedKey(key, keys_.data(), count_); }
+    std::vector<std::uint32_t> Keys() const { return {keys_.begin(), keys_.begin() + count_}; }
     std::string Text() const {
         std::string out;
         for (std::uint32_t i = 0; i < count_; ++i) {
@@ -87,22 +82,41 @@ void PrintInterface(const Interface& i, const ListedModels& listed) {
     }
 }
 
+nlohmann::json InterfaceJson(const Interface& i, const ListedModels& listed) {
+    nlohmann::json j = {
+        {"index", i.index},
+        {"path", i.path.empty() ? nlohmann::json(nullptr) : nlohmann::json(i.path)}};
+    j["vendor"] = i.hasKey ? nlohmann::json(Hex4(i.key >> 16)) : nlohmann::json(nullptr);
+    j["product"] = i.hasKey ? nlohmann::json(Hex4(i.key)) : nlohmann::json(nullptr);
+    j["listedModel"] = i.hasKey && listed.Has(i.key);
+    j["passesScan"] = i.step == pellox::ScanStep::Passed;
+    j["counted"] = i.step == pellox::ScanStep::Passed && listed.Has(i.key);
+    j["notCountedBecause"] = i.step != pellox::ScanStep::Passed
+                                 ? nlohmann::json(pellox::ScanStepName(i.step))
+                                 : nlohmann::json(nullptr);
+    j["driverKey"] =
+        i.step == pellox::ScanStep::Passed ? nlohmann::json(i.driverKey) : nlohmann::json(nullptr);
+    return j;
+}
+
 }  // namespace
 
 void RegisterDevicesCommand(CLI::App& app) {
     CLI::App* devices = app.add_subcommand(
         "devices", "list every HID interface the key scan sees, and why each is or is not a key");
-    devices->callback([]() {
+    static bool asJson = false;
+    devices->add_flag("--json", asJson, "print the findings as JSON");
+    devices->callback([&app]() {
+        // --json after the command or before it (the report's flag) gives JSON.
+        const CLI::Option* reportJson = app.get_option_no_throw("--json");
+        const bool json = asJson || (reportJson != nullptr && reportJson->count() > 0);
         const ListedModels listed;
         std::vector<Interface> seen;
         pellox::ScanHidInterfacesTraced(nullptr, Observe, &seen);
 
-        std::cout << "Listed models (vendor:product): " << listed.Text() << '\n';
-        std::cout << "HID interfaces seen by the scan: " << seen.size() << '\n';
         std::set<std::uint32_t> hidKeys;
         std::size_t keys = 0;
         for (const Interface& i : seen) {
-            PrintInterface(i, listed);
             if (i.hasKey) {
                 hidKeys.insert(i.key);
             }
@@ -110,11 +124,10 @@ void RegisterDevicesCommand(CLI::App& app) {
                 ++keys;
             }
         }
-        std::cout << "Keys counted: " << keys << '\n';
-
         // A listed model on USB with no HID interface at all: its HID driver is missing.
         std::vector<std::string> usb;
         pellox::platform::ListUsbDevices(CollectUsb, &usb);
+        std::vector<std::string> withoutHid;
         std::set<std::uint32_t> reported;
         for (const std::string& id : usb) {
             std::uint32_t key = 0;
@@ -122,6 +135,33 @@ void RegisterDevicesCommand(CLI::App& app) {
                 hidKeys.count(key) != 0 || !reported.insert(key).second) {
                 continue;
             }
+            withoutHid.push_back(id);
+        }
+
+        if (json) {
+            nlohmann::json out = nlohmann::json::object();
+            nlohmann::json models = nlohmann::json::array();
+            for (const std::uint32_t key : listed.Keys()) {
+                models.push_back({{"vendor", Hex4(key >> 16)}, {"product", Hex4(key)}});
+            }
+            out["listedModels"] = models;
+            nlohmann::json interfaces = nlohmann::json::array();
+            for (const Interface& i : seen) {
+                interfaces.push_back(InterfaceJson(i, listed));
+            }
+            out["interfaces"] = interfaces;
+            out["keysCounted"] = keys;
+            out["usbWithoutHid"] = withoutHid;
+            std::cout << out.dump(2) << '\n';
+            return;
+        }
+        std::cout << "Listed models (vendor:product): " << listed.Text() << '\n';
+        std::cout << "HID interfaces seen by the scan: " << seen.size() << '\n';
+        for (const Interface& i : seen) {
+            PrintInterface(i, listed);
+        }
+        std::cout << "Keys counted: " << keys << '\n';
+        for (const std::string& id : withoutHid) {
             std::cout << "USB device of a listed model without a HID interface: " << id
                       << "\n  (its HID driver may be missing or not bound)\n";
         }

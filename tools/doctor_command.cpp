@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -21,6 +20,8 @@
 #include "token/loader.h"
 #include "token/records.h"
 #include "tools/commands.h"
+#include "tools/module_kind.h"
+#include "tools/system_text.h"
 
 namespace keyassist {
 
@@ -38,184 +39,25 @@ std::string Utf8Of(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// What a file on the search is, from its first bytes.
-struct FileKind {
-    bool readable = false;
-    bool library = false;  // a PE DLL or an ELF shared object
-    bool pe = false;
-    bool elf = false;
-    bool bits64 = false;
-    bool x86_64 = false;
-    bool truncated = false;  // shorter than its headers say: loading it may crash the loader
-    std::string text;        // "64-bit library (PE, x86-64 DLL)", "not a library (...)"
-};
+// The largest part of a file read to classify it: far more than any token library's headers
+// need, and a bound on what a huge file of the library's name can cost.
+constexpr std::uint64_t kMaxClassifyBytes = 64u << 20;
 
-std::uint16_t Le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::string Hex4(unsigned value) {
-    std::ostringstream out;
-    out << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << value;
-    return out.str();
-}
-
-std::string PeMachine(std::uint16_t machine) {
-    switch (machine) {
-        case 0x8664:
-            return "x86-64";
-        case 0x014C:
-            return "i386, 32-bit";
-        case 0xAA64:
-            return "ARM64";
-        case 0x01C4:
-            return "ARM, 32-bit";
-        default:
-            return "machine " + Hex4(machine);
-    }
-}
-
-std::string ElfMachine(std::uint16_t machine) {
-    switch (machine) {
-        case 62:
-            return "x86-64";
-        case 3:
-            return "i386";
-        case 183:
-            return "AArch64";
-        case 40:
-            return "ARM";
-        default:
-            return "machine " + std::to_string(machine);
-    }
-}
-
-// ReadAt reads n bytes at offset; false when the file ends before.
-bool ReadAt(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    return in.gcount() == static_cast<std::streamsize>(n);
-}
-
-std::uint64_t Le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
-// PeBytesNeeded: the end of the furthest section's raw data and of the section table.
-std::uint64_t PeBytesNeeded(std::ifstream& in, std::uint32_t peOffset, const unsigned char* pe) {
-    const std::uint16_t sections = Le16(&pe[6]);
-    const std::uint64_t table = std::uint64_t{peOffset} + 24 + Le16(&pe[20]);
-    std::uint64_t needed = table + 40ull * sections;
-    for (std::uint16_t i = 0; i < sections; ++i) {
-        std::array<unsigned char, 40> section{};
-        if (!ReadAt(in, table + 40ull * i, section.data(), section.size())) {
-            return needed;
-        }
-        needed = std::max<std::uint64_t>(
-            needed, std::uint64_t{Le32(&section[20])} + Le32(&section[16]));  // raw data end
-    }
-    return needed;
-}
-
-// Elf64BytesNeeded: the end of the furthest segment's file bytes and of the two header tables.
-std::uint64_t Elf64BytesNeeded(std::ifstream& in, const unsigned char* head) {
-    const std::uint64_t phoff = Le64(&head[32]);
-    const std::uint64_t shoff = Le64(&head[40]);
-    const std::uint16_t phentsize = Le16(&head[54]);
-    const std::uint16_t phnum = Le16(&head[56]);
-    const std::uint16_t shentsize = Le16(&head[58]);
-    const std::uint16_t shnum = Le16(&head[60]);
-    std::uint64_t needed = std::max(phoff + std::uint64_t{phentsize} * phnum,
-                                    shoff + std::uint64_t{shentsize} * shnum);
-    for (std::uint16_t i = 0; phentsize >= 56 && i < phnum; ++i) {
-        std::array<unsigned char, 56> segment{};
-        if (!ReadAt(in, phoff + std::uint64_t{phentsize} * i, segment.data(), segment.size())) {
-            return needed;
-        }
-        needed = std::max(needed, Le64(&segment[8]) + Le64(&segment[32]));  // offset + filesz
-    }
-    return needed;
-}
-
-// CheckLength marks a file shorter than its headers say.
-void CheckLength(FileKind& kind, std::uint64_t size, std::uint64_t needed) {
-    if (needed > size) {
-        kind.truncated = true;
-        kind.text += ", cut short: " + std::to_string(size) + " bytes of the " +
-                     std::to_string(needed) + " its headers describe";
-    }
-}
-
-// ReadKind reads the PE machine field (and the DLL flag) or the ELF class, machine and type,
-// and checks that the file holds what its headers describe.
+// ReadKind reads the file (at most kMaxClassifyBytes of it) and tells what it is.
 FileKind ReadKind(const fs::path& path) {
-    FileKind kind;
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
+        FileKind kind;
         kind.text = "cannot be read";
-        return kind;
-    }
-    kind.readable = true;
-    std::array<unsigned char, 64> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) {
-        kind.text = "not a library (an empty file)";
         return kind;
     }
     std::error_code error;
     const std::uint64_t size = fs::file_size(path, error);
-    if (got >= 0x40 && head[0] == 'M' && head[1] == 'Z') {
-        std::array<unsigned char, 26> pe{};
-        in.clear();
-        in.seekg(Le32(&head[0x3C]));
-        in.read(reinterpret_cast<char*>(pe.data()), pe.size());
-        if (in.gcount() == static_cast<std::streamsize>(pe.size()) && pe[0] == 'P' &&
-            pe[1] == 'E' && pe[2] == 0 && pe[3] == 0) {
-            const std::uint16_t machine = Le16(&pe[4]);
-            const std::uint16_t characteristics = Le16(&pe[22]);
-            const std::uint16_t magic = Le16(&pe[24]);
-            kind.pe = true;
-            kind.library = (characteristics & 0x2000) != 0;  // IMAGE_FILE_DLL
-            kind.bits64 = magic == 0x20B;                    // PE32+
-            kind.x86_64 = machine == 0x8664;
-            kind.text = std::string(kind.bits64 ? "64-bit " : "32-bit ") +
-                        (kind.library ? "library" : "program, not a library") + " (PE, " +
-                        PeMachine(machine) + ", machine field " + Hex4(machine) + ")";
-            CheckLength(kind, size, PeBytesNeeded(in, Le32(&head[0x3C]), pe.data()));
-            return kind;
-        }
-        kind.text = "not a library (an MZ file without a PE header)";
-        return kind;
-    }
-    if (got >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
-        kind.elf = true;
-        kind.bits64 = head[4] == 2;  // ELFCLASS64
-        const std::uint16_t type = Le16(&head[16]);
-        const std::uint16_t machine = Le16(&head[18]);
-        kind.library = type == 3;  // ET_DYN
-        kind.x86_64 = machine == 62;
-        kind.text = std::string(head[4] == 2   ? "64-bit "
-                                : head[4] == 1 ? "32-bit "
-                                               : "") +
-                    (kind.library ? "library" : "ELF file, not a shared library") + " (ELF" +
-                    (head[4] == 2   ? "CLASS64"
-                     : head[4] == 1 ? "CLASS32"
-                                    : ", unknown class") +
-                    ", " + ElfMachine(machine) + ")";
-        if (kind.bits64 && got >= 64) {
-            CheckLength(kind, size, Elf64BytesNeeded(in, head.data()));
-        }
-        return kind;
-    }
-    kind.text = "not a library (neither a PE nor an ELF file)";
-    return kind;
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(error ? kMaxClassifyBytes : std::min(size, kMaxClassifyBytes)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return ClassifyModule(bytes, error ? bytes.size() : size);
 }
 
 std::string PlaceText(ModuleSearchPlace place, bool asked) {
@@ -381,9 +223,12 @@ class Doctor {
                                "). Reinstall the key maker's 64-bit token library.");
             return nullptr;
         }
+        // What the load was asked for, named in the system's text of a failure.
+        std::string asked = fileName_;
         if (askedHolds) {
             // The asked folder holds the file: it is what a program there would load.
-            module = pellox::platform::ModuleLoadFile(steps_.front().file.c_str());
+            asked = steps_.front().file;
+            module = pellox::platform::ModuleLoadFile(asked.c_str());
         } else {
             if (!dir_.empty()) {
                 out_ << dir_ << " holds no " << fileName_
@@ -410,14 +255,17 @@ class Doctor {
         std::array<char, 1024> text{};
         pellox::platform::ModuleLoadError(&code, text.data(),
                                           static_cast<std::uint32_t>(text.size()));
+        // A system's message (a code with it) comes with its inserts unfilled; the loader's
+        // own text (code 0) is complete, and may hold a % of a path.
+        const std::string systemText =
+            code != 0 ? FillSystemInserts(text.data(), asked) : std::string(text.data());
         out_ << "Load: failed: ";
         if (code != 0) {
             out_ << "system error " << code << ": ";
         }
-        out_ << text.data() << '\n';
-        json_["load"] = {
-            {"loaded", false}, {"systemCode", code}, {"systemText", std::string(text.data())}};
-        Verdict(false, LoadAdvice(code, text.data()));
+        out_ << systemText << '\n';
+        json_["load"] = {{"loaded", false}, {"systemCode", code}, {"systemText", systemText}};
+        Verdict(false, LoadAdvice(code, systemText));
         return nullptr;
     }
 
@@ -620,7 +468,14 @@ void RegisterDoctorCommand(CLI::App& app) {
     command
         ->add_option("--dir", dir,
                      "look as a program in DIR would (default: from keyassist's own folder)")
-        ->check(CLI::ExistingDirectory);
+        ->check(
+            [](const std::string& text) {
+                // The name is UTF-8 (as typed, on Windows too): looked at as such.
+                std::error_code error;
+                return fs::is_directory(PathOf(text), error) ? std::string()
+                                                             : "Directory does not exist: " + text;
+            },
+            "DIR");
     command->callback([&app]() {
         std::string folder;
         if (!dir.empty()) {

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/console_streams.h"
 
 namespace keyassist {
 
@@ -48,6 +51,14 @@ bool ReadLine(std::string& line) {
 }  // namespace keyassist
 
 int main(int argc, char** argv) {
+    // Text out in UTF-8 whatever the console's code page; arguments in as typed.
+    const keyassist::ConsoleStreams console;
+    const std::vector<std::string> arguments = keyassist::ProgramArguments(argc, argv);
+    std::vector<const char*> argvUtf8;
+    for (const std::string& argument : arguments) {
+        argvUtf8.push_back(argument.c_str());
+    }
+    argvUtf8.push_back(nullptr);
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
@@ -64,7 +75,7 @@ int main(int argc, char** argv) {
         command->footer(keyassist::kExitStatusHelp);
     }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(arguments.size()), argvUtf8.data());
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();  // a command's own status; it has said why
     } catch (const CLI::ParseError& e) {

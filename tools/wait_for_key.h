@@ -5,16 +5,25 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace keyassist {
 
+// The longest --timeout accepted, in seconds: a week. Without --timeout the wait has no end.
+inline constexpr double kMaxWaitSeconds = 604800;
+
 // WaitForKey calls check (CheckKeyInsert's convention: 0 when a key is plugged in) at once and
-// then after every poll interval, until it answers 0 or timeoutSeconds (0: no end) have passed
-// since the start. A key found on the poll that reaches the timeout still counts. Writes to
-// out what the command prints: the waiting line, a dot for every second waited, the outcome.
-// Answers whether a key came.
+// then after every poll interval, until it answers 0 or timeoutSeconds have passed since the
+// start; with no timeout, until it answers 0; with a timeout of 0, once. A key found on the
+// poll that reaches the timeout still counts. Writes to out what the command prints: the
+// waiting line, a dot for every second waited, the outcome. Answers whether a key came.
 bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::milliseconds poll,
-                double timeoutSeconds, std::ostream& out);
+                std::optional<double> timeoutSeconds, std::ostream& out);
+
+// ParseTimeout reads a --timeout value: a decimal number of seconds from 0 to kMaxWaitSeconds.
+// Answers the empty text and sets seconds, or a message naming the accepted range.
+std::string ParseTimeout(const std::string& text, double& seconds);
 
 }  // namespace keyassist

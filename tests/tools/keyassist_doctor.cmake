@@ -7,52 +7,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(failures 0)
-# Under Wine a Unix folder is named through drive Z:.
-function(host_dir out dir)
-    if(EMULATOR)
-        set(${out} "Z:${dir}" PARENT_SCOPE)
-    else()
-        set(${out} "${dir}" PARENT_SCOPE)
-    endif()
-endfunction()
 
-function(run_case)
-    cmake_parse_arguments(C "" "NAME;STATUS;LIBPATH;BEFORE" "MATCH;WINE_MATCH;ENV;ARGS" ${ARGN})
-    if(NOT C_LIBPATH)
-        set(C_LIBPATH ${EMPTY_DIR})
-    endif()
-    if(EMULATOR)
-        set(env "WINEPATH=Z:${C_LIBPATH}")
-    else()
-        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
-    endif()
-    if(NOT C_BEFORE)
-        set(C_BEFORE "")
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${C_ENV} ${EMULATOR} ${KEYASSIST}
-                            ${C_BEFORE} doctor ${C_ARGS}
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
-    set(ok TRUE)
-    if(NOT rc STREQUAL C_STATUS)
-        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
-        set(ok FALSE)
-    endif()
-    set(patterns "${C_MATCH}")
-    if(EMULATOR AND C_WINE_MATCH)
-        list(APPEND patterns "${C_WINE_MATCH}")
-    endif()
-    foreach(pattern IN LISTS patterns)
-        if(NOT out MATCHES "${pattern}")
-            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
-            set(ok FALSE)
-        endif()
-    endforeach()
-    if(ok)
-        message(STATUS "ok: ${C_NAME}")
-    else()
-        message(STATUS "output of ${C_NAME}:\n${out}${err}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
+set(RUN_CASE_COMMAND doctor)
 
 run_case(NAME "the simulator on the search" STATUS 0 LIBPATH ${SIM_DIR}
          MATCH "Files named [^\n]* on the search: 1\n"
@@ -78,7 +35,7 @@ host_dir(notalib ${MODULES_DIR}/notalib)
 run_case(NAME "a file that is not a library" STATUS 1 ARGS --dir ${notalib}
          MATCH "notalib[^\n]*: not a library \\(neither a PE nor an ELF file\\)" "Load: failed: "
                "Not usable: [^\n]*is not a library"
-         WINE_MATCH "system error 193: ")
+         WINE_MATCH "system error 193: [^\n%]*notalib.VxPelloxEBankCspV2.dll[^\n%]*\n")
 host_dir(empty_file ${MODULES_DIR}/empty)
 run_case(NAME "an empty file" STATUS 1 ARGS --dir ${empty_file}
          MATCH "empty[^\n]*: not a library \\(an empty file\\)" "Load: failed: "
@@ -96,7 +53,9 @@ if(EXISTS ${MODULES_DIR}/foreign)
     run_case(NAME "a 32-bit library" STATUS 1 ARGS --dir ${foreign}
              MATCH "32-bit library \\((PE, i386, 32-bit, machine field 0x014C|ELFCLASS32, i386)\\)"
                    "Load: failed: " "which this x86-64 program cannot load"
-             WINE_MATCH "system error 193: ")
+             WINE_MATCH "system error 193: [^\n%]*foreign.VxPelloxEBankCspV2.dll[^\n%]*\n")
+    run_case(NAME "a 32-bit library, in JSON" STATUS 1 ARGS --dir ${foreign} --json
+             WINE_MATCH "\"systemCode\": 193,\n *\"systemText\": \"[^\"%]*foreign[^\"%]*VxPelloxEBankCspV2.dll[^\"%]*\"")
 else()
     message(SEND_ERROR "the 32-bit module was not built")
 endif()

@@ -6,47 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-function(run_case)
-    cmake_parse_arguments(C "CLOSED" "NAME;STATUS;LIBPATH" "INPUT;ARGS;MATCH" ${ARGN})
-    if(NOT C_LIBPATH)
-        set(C_LIBPATH ${EMPTY_DIR})
-    endif()
-    if(EMULATOR)
-        set(env "WINEPATH=Z:${C_LIBPATH}")
-    else()
-        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
-    endif()
-    set(input "")
-    foreach(line IN LISTS C_INPUT)
-        string(APPEND input "${line}\n")
-    endforeach()
-    file(WRITE ${WORK_DIR}/input.txt "${input}")
-    # CLOSED: the program starts with its standard input closed.
-    set(closer "")
-    if(C_CLOSED)
-        set(closer bash -c "exec \"$@\" <&-" keyassist)
-    endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${closer} ${EMULATOR} ${KEYASSIST}
-                            ${C_ARGS}
-                    INPUT_FILE ${WORK_DIR}/input.txt
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
-    set(ok TRUE)
-    if(NOT rc STREQUAL C_STATUS)
-        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
-        set(ok FALSE)
-    endif()
-    foreach(pattern IN LISTS C_MATCH)
-        if(NOT "${out}${err}" MATCHES "${pattern}")
-            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
-            set(ok FALSE)
-        endif()
-    endforeach()
-    if(ok)
-        message(STATUS "ok: ${C_NAME}")
-    else()
-        message(STATUS "output of ${C_NAME}:\n${out}${err}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
 
 run_case(NAME "--help tells the exit statuses" STATUS 0 ARGS --help
          MATCH "doctor" "Exit status:\n  0  success\n  1  the library answered a result other"
@@ -75,4 +35,20 @@ run_case(NAME "the report without the token library" STATUS 1
          MATCH "0xFFFFFFF5 RESULT_TOKEN_UNAVAILABLE"
                "the token library cannot be used: run \"keyassist doctor\" to see why")
 run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX2026000001")
+# wait: --timeout 0 checks once; values outside 0 to a week are usage errors that name the
+# range in plain numbers. The test machine has no key of the bank's models.
+run_case(NAME "wait --timeout 0 checks once" STATUS 1 ARGS wait --timeout 0
+         MATCH "^No key is plugged in\\.\n$")
+foreach(bad abc 9.3e9 604801 -1 inf)
+    run_case(NAME "wait --timeout ${bad} is a usage error" STATUS 3 ARGS wait --timeout ${bad}
+             MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
+endforeach()
+run_case(NAME "wait --json" STATUS 1 ARGS wait --timeout 0 --json
+         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
+run_case(NAME "wait, --json before the command" STATUS 1 ARGS --json wait --timeout 0.01
+         MATCH "\"keyPluggedIn\": false" "\"timeoutSeconds\": 0\\.01")
+run_case(NAME "devices --json" STATUS 0 ARGS devices --json
+         MATCH "\"interfaces\": ." "\"keysCounted\": 0"
+               "\"listedModels\": .\n *{\n *\"product\": \"7A15\",\n *\"vendor\": \"4C2B\""
+               "\"usbWithoutHid\": .")
 file(REMOVE ${WORK_DIR}/input.txt)

@@ -19,14 +19,7 @@ else()
 endif()
 unset(ENV{VXSIM_SCENARIO})
 
-# run(status args...): runs keyassist; its standard output goes to `out`.
-macro(run status)
-    execute_process(COMMAND ${EMULATOR} ${KEYASSIST} ${ARGN}
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-    if(NOT rc STREQUAL "${status}")
-        message(FATAL_ERROR "exit status ${rc}, expected ${status}\n${out}${err}")
-    endif()
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)
 
 set(failures 0)
 # expect_text(pattern...): each pattern matches the output, in the order given.
@@ -85,7 +78,7 @@ function(expect_length n)
 endfunction()
 
 if(CASE STREQUAL "demo-text")
-    run(0)
+    run_case(NAME "${CASE}" STATUS 0)
     expect_text("Certificates of key PX2026000001"
                 "GetKeyCertSN: 0x00000000 OK" "serials: 2026000001\\|009A2026000002\n"
                 "GetKeyStatusInfo: 0x00000000 OK" "PIN state: +normal\n" "PIN tries: +tries left\n"
@@ -106,7 +99,7 @@ if(CASE STREQUAL "demo-text")
         message(SEND_ERROR "the demo key's certificates are valid for twenty years: no warning")
     endif()
 elseif(CASE STREQUAL "demo-json")
-    run(0 --json)
+    run_case(NAME "${CASE} --json" STATUS 0 ARGS --json)
     set(k keyCertificates 0)
     expect_json(PX2026000001 ${k} serial)
     expect_json(OK ${k} getKeyCertSN name)
@@ -146,7 +139,7 @@ elseif(CASE STREQUAL "demo-json")
     expect_json(ON ${c} matchesKeyPair)
 elseif(CASE STREQUAL "scenario-text")
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run(0 --today 2026-12-30T12:00:00Z)
+    run_case(NAME "${CASE} --today 2026-12-30T12:00:00Z" STATUS 0 ARGS --today 2026-12-30T12:00:00Z)
     expect_text("Certificates of key PXCERTS0001"
                 "GetKeyCertSN: 0xE0600003 ERR_BAD_DATA" "GetKeyStatusInfo: 0x00000000 OK"
                 "PIN tries: +tries left\n" "certificates: not confirmed"
@@ -184,7 +177,7 @@ elseif(CASE STREQUAL "scenario-text")
     endif()
 elseif(CASE STREQUAL "scenario-json")
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run(0 --json --today 2026-12-24)
+    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 0 ARGS --json --today 2026-12-24)
     expect_json(1798070400 reportTime unixSeconds)
     set(k keyCertificates 0)
     expect_json(PXCERTS0001 ${k} serial)
@@ -261,14 +254,14 @@ elseif(CASE STREQUAL "scenario-json")
 elseif(CASE STREQUAL "scenario-later")
     # Half a day after the expiring certificate's end, both warn of expiry.
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run(0 --today 2027-01-04)
+    run_case(NAME "${CASE} --today 2027-01-04" STATUS 0 ARGS --today 2027-01-04)
     expect_text("container 0x3001" "WARNING: +expired 34 day\\(s\\) ago" "container 0x3002"
                 "WARNING: +expired less than a day ago, on 2027-01-03 12:00:00 UTC\n")
 elseif(CASE STREQUAL "scenario-clock")
     # Without --today the system clock decides: the certificate that ended on 2026-11-30 has
     # expired, and the one of 2050 is not valid yet, whenever this runs.
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run(0)
+    run_case(NAME "${CASE}" STATUS 0)
     expect_text("container 0x3001" "WARNING: +expired [0-9]+ day\\(s\\) ago, on 2026-11-30"
                 "container 0x3102" "note: +not valid yet")
 elseif(CASE STREQUAL "faults")
@@ -276,7 +269,7 @@ elseif(CASE STREQUAL "faults")
     # key's status fails later, after its PIN flags were written. Every certificate is still
     # shown, with the failing operation's code where a detail could not be read.
     set(ENV{VXSIM_SCENARIO} "${faults}")
-    run(0 --today 2026-12-24)
+    run_case(NAME "${CASE} --today 2026-12-24" STATUS 0 ARGS --today 2026-12-24)
     expect_text("Certificates of key PXFAULT01" "GetKeyStatusInfo: 0xE0603999 "
                 "PIN state: +not reported\n" "PIN tries: +not reported\n"
                 "certificates: not reported\n"
@@ -286,7 +279,7 @@ elseif(CASE STREQUAL "faults")
                 "Certificates of key PXFAULT02" "GetKeyStatusInfo: 0xE0603997 "
                 "PIN state: +normal\n" "PIN tries: +tries left\n" "certificates: not confirmed"
                 "container 0x4101: key states cannot be read: 0xE0603997 " "serial: +1007\n")
-    run(0 --json --today 2026-12-24)
+    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 0 ARGS --json --today 2026-12-24)
     expect_json(NULL keyCertificates 0 getKeyStatusInfo bPinState)
     expect_json(NULL keyCertificates 0 getKeyStatusInfo bCertsMatch)
     expect_json(0xE0603997 keyCertificates 0 containers 0 keyStates code)
@@ -296,8 +289,8 @@ elseif(CASE STREQUAL "faults")
     expect_json(1 keyCertificates 1 getKeyStatusInfo bPinState)
     expect_json(0 keyCertificates 1 getKeyStatusInfo bCertsMatch)
 elseif(CASE STREQUAL "bad-today")
-    run(3 --today 2026-02-30)
-    run(3 --today yesterday)
+    run_case(NAME "${CASE} --today 2026-02-30" STATUS 3 ARGS --today 2026-02-30)
+    run_case(NAME "${CASE} --today yesterday" STATUS 3 ARGS --today yesterday)
 else()
     message(FATAL_ERROR "unknown CASE ${CASE}")
 endif()

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,7 +28,7 @@ struct WaitCase {
     const char* what;
     int keyAtPoll;  // the poll (from 1) whose check finds the key; kNever: none does
     int pollMs;
-    double timeoutSeconds;  // 0: no end
+    std::optional<double> timeoutSeconds;  // none: no end
     bool found;
     int polls;        // exact number of checks, or 0 when only bounded by maxPolls
     int maxPolls;     // upper bound on the checks when polls is 0
@@ -41,11 +42,11 @@ void PrintTo(const WaitCase& c, std::ostream* os) {
 const WaitCase kWaitCases[] = {
     {"key present at once: one check, no waiting line", 1, 2, 5.0, true, 1, 0,
      "A key is plugged in.\n"},
-    {"key present at once, no timeout", 1, 2, 0, true, 1, 0, "A key is plugged in.\n"},
+    {"key present at once, no timeout", 1, 2, std::nullopt, true, 1, 0, "A key is plugged in.\n"},
     {"key on the 2nd poll", 2, 2, 30.0, true, 2, 0, "\nA key is plugged in.\n"},
     {"key on the 7th poll, well before the timeout", 7, 2, 30.0, true, 7, 0,
      "\nA key is plugged in.\n"},
-    {"key on the 5th poll, no timeout", 5, 2, 0, true, 5, 0, "\nA key is plugged in.\n"},
+    {"key on the 5th poll, no timeout", 5, 2, std::nullopt, true, 5, 0, "\nA key is plugged in.\n"},
     // Every sleep is at least one poll interval, so the first poll after the start is already
     // past this timeout: a key found there still counts.
     {"key on the poll that reaches the timeout", 2, 5, 0.001, true, 2, 0,
@@ -56,6 +57,10 @@ const WaitCase kWaitCases[] = {
      "\nNo key was plugged in within 0.02 s.\n"},
     {"timeout shorter than one interval: one more poll, then give up", kNever, 5, 0.001, false, 2,
      0, "\nNo key was plugged in within 0.001 s.\n"},
+    // A timeout of 0 checks once, whatever the check answers.
+    {"timeout 0, key present: one check", 1, 2, 0.0, true, 1, 0, "A key is plugged in.\n"},
+    {"timeout 0, no key: one check, no waiting line", kNever, 2, 0.0, false, 1, 0,
+     "No key is plugged in.\n"},
 };
 
 class WaitTable : public ::testing::TestWithParam<WaitCase> {};
@@ -80,7 +85,7 @@ TEST_P(WaitTable, PollsAnswersAndPrints) {
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     const std::string before = text.substr(0, text.size() - end.size());
-    if (c.keyAtPoll == 1) {
+    if (c.polls == 1) {
         EXPECT_EQ(before, "");
     } else {
         EXPECT_TRUE(std::regex_match(before, std::regex(kWaiting))) << before;
@@ -95,6 +100,36 @@ TEST(WaitForKey, TheTimeoutIsPrintedAsGiven) {
     EXPECT_EQ(out.str(),
               "Waiting for a key of the bank's models (at most 0.0015 s)...\nNo key was plugged in "
               "within 0.0015 s.\n");
+}
+
+// --timeout values: decimal seconds from 0 to a week; every refusal names the range in plain
+// numbers.
+TEST(ParseTimeout, AcceptsTheRangeAndNamesItOtherwise) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"0", true, 0},           {"0.5", true, 0.5},     {"30", true, 30},    {"1e3", true, 1000},
+        {"604800", true, 604800}, {"604800.5", false, 0}, {"9.3e9", false, 0}, {"1e309", false, 0},
+        {"-1", false, 0},         {"-0.001", false, 0},   {"abc", false, 0},   {"", false, 0},
+        {"10s", false, 0},        {"inf", false, 0},      {"nan", false, 0},   {"0x10", false, 0},
+        {" 5", false, 0},
+    };
+    for (const Case& c : cases) {
+        double seconds = -1;
+        const std::string error = ParseTimeout(c.text, seconds);
+        if (c.accepted) {
+            EXPECT_EQ(error, "") << c.text;
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        } else {
+            EXPECT_NE(error.find("from 0 to 604800 "), std::string::npos)
+                << c.text << ": " << error;
+            EXPECT_LT(error.size(), 120u) << c.text << ": " << error;
+            EXPECT_EQ(seconds, -1) << c.text;
+        }
+    }
 }
 
 // Through CheckKeyInsert of the library's own scan: the listed model (vendor 4C2B, product

@@ -1,0 +1,92 @@
+# run_case: runs keyassist once, as the cmake-driven keyassist tests do, and checks its exit
+# status and output. Included by those scripts; a failing case is a SEND_ERROR (the script
+# goes on, and ends failed) followed by the output.
+#   NAME        what the case checks, named in the messages
+#   STATUS      the exit status expected
+#   LIBPATH     the folder the search for the token library finds; without it EMPTY_DIR when
+#               the script has one (no token library), else the environment's own search
+#   ENV         more VAR=value settings for the program
+#   BEFORE      arguments before RUN_CASE_COMMAND (the script's command word, when it sets one)
+#   ARGS        arguments after it
+#   INPUT       the lines on standard input (written in WORK_DIR; none: empty when the script
+#               has a WORK_DIR, else the script's own); CLOSED: standard input closed
+#   MATCH       patterns that standard output and error, together, must each match;
+#   WINE_MATCH  more of them, only under Wine (where the system's codes are known)
+#   HIDDEN      texts that must not appear in either (the PINs of the input)
+# Leaves standard output in out, standard error in err and the status in rc.
+# The script gives KEYASSIST (the program) and EMULATOR (empty natively).
+# host_dir(out path): the path as the program names it (under Wine, through drive Z:).
+function(host_dir out path)
+    if(EMULATOR)
+        set(${out} "Z:${path}" PARENT_SCOPE)
+    else()
+        set(${out} "${path}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(run_case)
+    # PARSE_ARGV keeps empty arguments: an empty INPUT line is a line.
+    cmake_parse_arguments(PARSE_ARGV 0 C "CLOSED" "NAME;STATUS;LIBPATH"
+                          "INPUT;ARGS;BEFORE;MATCH;WINE_MATCH;ENV;HIDDEN")
+    if(NOT C_LIBPATH AND EMPTY_DIR)
+        set(C_LIBPATH ${EMPTY_DIR})
+    endif()
+    set(env "")
+    if(C_LIBPATH AND EMULATOR)
+        set(env "WINEPATH=Z:${C_LIBPATH}")
+    elseif(C_LIBPATH)
+        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
+    endif()
+    set(input_file "")
+    if(DEFINED C_INPUT OR WORK_DIR)
+        set(input "")
+        foreach(line IN LISTS C_INPUT)
+            string(APPEND input "${line}\n")
+        endforeach()
+        file(MAKE_DIRECTORY ${WORK_DIR})
+        file(WRITE ${WORK_DIR}/input.txt "${input}")
+        set(input_file INPUT_FILE ${WORK_DIR}/input.txt)
+    endif()
+    # CLOSED: the program starts with its standard input closed.
+    set(closer "")
+    if(C_CLOSED)
+        set(closer bash -c "exec \"$@\" <&-" keyassist)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${C_ENV} ${closer} ${EMULATOR}
+                            ${KEYASSIST} ${C_BEFORE} ${RUN_CASE_COMMAND} ${C_ARGS}
+                    ${input_file}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+    if(input_file)
+        file(REMOVE ${WORK_DIR}/input.txt)
+    endif()
+    set(ok TRUE)
+    if(NOT rc STREQUAL C_STATUS)
+        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
+        set(ok FALSE)
+    endif()
+    set(patterns "${C_MATCH}")
+    if(EMULATOR AND C_WINE_MATCH)
+        list(APPEND patterns "${C_WINE_MATCH}")
+    endif()
+    foreach(pattern IN LISTS patterns)
+        if(NOT "${out}${err}" MATCHES "${pattern}")
+            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
+            set(ok FALSE)
+        endif()
+    endforeach()
+    foreach(text IN LISTS C_HIDDEN)
+        string(FIND "${out}${err}" "${text}" at)
+        if(NOT text STREQUAL "" AND at GREATER -1)
+            message(SEND_ERROR "${C_NAME}: the output holds a text of the input it must not show")
+            set(ok FALSE)
+        endif()
+    endforeach()
+    if(ok)
+        message(STATUS "ok: ${C_NAME}")
+    else()
+        message(STATUS "output of ${C_NAME}:\n${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+    set(rc "${rc}" PARENT_SCOPE)
+endfunction()
