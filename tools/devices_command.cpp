@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/device_scan.h"
-#include "platform/device_tree.h"
+#include "platform/usb_devices.h"
 #include "tools/commands.h"
 
 namespace keyassist {
