@@ -22,7 +22,8 @@ struct Interface {
     bool detailFails;  // the detail call answers FALSE (ERROR_INVALID_DATA)
 };
 
-// One device node (a DEVINST) above the interfaces: its parent (0: none) and driver key (null: none).
+// One device node (a DEVINST) above the interfaces: its parent (0: none) and driver key (null:
+// none).
 struct Node {
     DWORD node;
     DWORD parent;
@@ -100,37 +101,33 @@ struct Record {
 };
 inline Record g_record{};
 
-inline void Append(char* text, std::size_t cap, const char* format, std::va_list args) {
-    const std::size_t used = std::strlen(text);
+// Appends one formatted line to text, as far as it fits.
+inline void AppendLine(char* text, std::size_t cap, const char* format, std::va_list args) {
+    std::size_t used = std::strlen(text);
     if (used + 1 < cap) {
         std::vsnprintf(text + used, cap - used, format, args);
     }
+    used = std::strlen(text);
+    if (used + 1 < cap) {
+        text[used] = '\n';
+        text[used + 1] = '\0';
+    }
 }
 
-// Records a call, as one line.
+// Records a call.
 inline void Call(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    Append(g_record.calls, sizeof g_record.calls, format, args);
+    AppendLine(g_record.calls, sizeof g_record.calls, format, args);
     va_end(args);
-    const std::size_t used = std::strlen(g_record.calls);
-    if (used + 1 < sizeof g_record.calls) {
-        g_record.calls[used] = '\n';
-        g_record.calls[used + 1] = '\0';
-    }
 }
 
-// Records a wrong call, as one line; the caller then fails it.
+// Records a wrong call; the caller then fails it.
 inline void Fault(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    Append(g_record.faults, sizeof g_record.faults, format, args);
+    AppendLine(g_record.faults, sizeof g_record.faults, format, args);
     va_end(args);
-    const std::size_t used = std::strlen(g_record.faults);
-    if (used + 1 < sizeof g_record.faults) {
-        g_record.faults[used] = '\n';
-        g_record.faults[used + 1] = '\0';
-    }
     ++g_record.faultCount;
 }
 
