@@ -50,8 +50,9 @@ struct BerHeader {
     std::uint32_t headerLength = 0;       // identifier + length bytes as present
 };
 
-// The headers the fast path of ReadBerHeader leaves: a two-byte identifier, a header cut
-// off after its identifier. Gives the header, or one with headerLength 0 when refused.
+// The headers the common path of VisitBerHeader leaves: a two-byte identifier, a header cut
+// off after its identifier, a refused length byte. Gives the header, or one with
+// headerLength 0 when refused.
 template <HeaderForm form>
 [[gnu::noinline]] BerHeader ReadLongBerHeader(std::span<const std::uint8_t> bytes) {
     ByteReader r(bytes);
@@ -84,44 +85,40 @@ template <HeaderForm form>
 // gets a copy of it for the common header, where the header's lengths are constants.
 template <HeaderForm form, typename Use>
 PELLOX_ALWAYS_INLINE Result VisitBerHeader(std::span<const std::uint8_t> bytes, Use&& use) {
-    // Most headers: a one-byte identifier and a length below 0x80, the shortest form.
-    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] < 0x80) [[likely]] {
-        const std::uint32_t length = bytes[1];
-        if (length > bytes.size() - 2) {
-            return ERR_BAD_DATA;
+    ByteReader r(bytes);
+    std::uint8_t identifier = 0;
+    std::uint8_t lengthByte = 0;
+    if (r.ReadU8(identifier) && (identifier & 0x1F) != 0x1F && r.ReadU8(lengthByte)) {
+        // Most headers: a one-byte identifier and a length below 0x80, the shortest form.
+        if (lengthByte < 0x80) [[likely]] {
+            if (lengthByte > r.Remaining()) {
+                return ERR_BAD_DATA;
+            }
+            BerHeader h;
+            h.tag = identifier;
+            h.constructed = (identifier & 0x20) != 0;
+            h.length = lengthByte;
+            h.headerLength = 2;
+            h.shortestHeaderLength = 2;
+            return use(h);
         }
-        BerHeader h;
-        h.tag = bytes[0];
-        h.constructed = (bytes[0] & 0x20) != 0;
-        h.length = length;
-        h.headerLength = 2;
-        h.shortestHeaderLength = 2;
-        return use(h);
+        // Then the length byte 0x80, or a long form the form reads.
+        if (lengthByte <= 0x80 + MaxLengthBytes(form)) {
+            const std::size_t n = lengthByte - 0x80u;
+            std::uint32_t length = form == HeaderForm::kTree ? 0x80u : 0u;
+            if ((n > 0 && !r.ReadBigEndian(n, length)) || length > r.Remaining()) {
+                return ERR_BAD_DATA;
+            }
+            BerHeader h;
+            h.tag = identifier;
+            h.constructed = (identifier & 0x20) != 0;
+            h.length = length;
+            h.headerLength = static_cast<std::uint32_t>(2 + n);
+            h.shortestHeaderLength = static_cast<std::uint8_t>(1 + BerLengthBytes(length));
+            return use(h);
+        }
     }
-    // Then a one-byte identifier with the length byte 0x80, or a long form the form reads.
-    if (bytes.size() >= 2 && (bytes[0] & 0x1F) != 0x1F && bytes[1] <= 0x80 + MaxLengthBytes(form)) {
-        const std::size_t n = bytes[1] - 0x80u;
-        if (n > bytes.size() - 2) {
-            return ERR_BAD_DATA;
-        }
-        std::uint32_t length = 0;
-        if (n == 0) {
-            length = form == HeaderForm::kTree ? 0x80u : 0u;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            length = (length << 8) | bytes[2 + i];
-        }
-        if (length > bytes.size() - 2 - n) {
-            return ERR_BAD_DATA;
-        }
-        BerHeader h;
-        h.tag = bytes[0];
-        h.constructed = (bytes[0] & 0x20) != 0;
-        h.length = length;
-        h.headerLength = static_cast<std::uint32_t>(2 + n);
-        h.shortestHeaderLength = static_cast<std::uint8_t>(1 + BerLengthBytes(length));
-        return use(h);
-    }
+    // A two-byte identifier, a header cut off after its identifier, or a refused length byte.
     const BerHeader h = ReadLongBerHeader<form>(bytes);
     if (h.headerLength == 0) {
         return ERR_BAD_DATA;

@@ -1,22 +1,23 @@
 // Certificate reading speed: the library's CertParse + CertReadSerialNumber against OpenSSL's
 // d2i_X509, mbedTLS's mbedtls_x509_crt_parse_der and a zero-copy walk to the same fields,
 // all on the same DER bytes: every certificate of the CA bundle, decoded from PEM once
-// before timing. Each benchmark iteration reads the whole bundle; the per_cert counter is the
-// time per certificate, and a table of the ratios follows the runs.
+// before timing. Each reader reads the whole bundle at a time. RoundByRound gives the
+// figures of the summary: in each round every reader reads the bundle once (in an order
+// rotated from round to round), and the ratios are taken within a round, so a change of the
+// machine's load during the run moves both sides of a ratio alike; the summary gives the
+// median of the per-round figures and their spread. The benchmarks of one reader each are
+// for profiling (--benchmark_filter=PelloxCertParse).
 #include <benchmark/benchmark.h>
 #include <mbedtls/x509_crt.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "Source/VxP7.h"
 #include "bench/zero_copy_walk.h"
 #include "common/result.h"
+#include "tests/source_openssl/pem_bundle.h"
 
 namespace {
 
@@ -36,32 +38,8 @@ const char* BundlePath() {
     return path != nullptr ? path : PELLOX_CA_BUNDLE;
 }
 
-// Every CERTIFICATE block of the PEM bundle, as DER.
-std::vector<Der> LoadBundle(const char* path) {
-    std::vector<Der> certs;
-    BIO* bio = BIO_new_file(path, "r");
-    if (bio == nullptr) {
-        return certs;
-    }
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
-        if (std::strcmp(name, PEM_STRING_X509) == 0) {
-            certs.emplace_back(data, data + length);
-        }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-    }
-    ERR_clear_error();  // the end of the file is reported as an error
-    BIO_free(bio);
-    return certs;
-}
-
 const std::vector<Der>& Certificates() {
-    static const std::vector<Der> certs = LoadBundle(BundlePath());
+    static const std::vector<Der> certs = pellox::test::ReadPemBundle(BundlePath());
     return certs;
 }
 
@@ -81,6 +59,92 @@ bool LibraryRead(const Der& der, pellox::CertInfo& info, std::array<std::uint8_t
                                         serial.data(), &serialLength) == pellox::OK;
 }
 
+// Each reader reads every certificate of the bundle once and answers how many it accepted.
+std::int64_t ReadWithLibrary(const std::vector<Der>& certs) {
+    std::int64_t accepted = 0;
+    pellox::CertInfo info;
+    std::array<std::uint8_t, 64> serial{};
+    std::uint32_t serialLength = 0;
+    for (const Der& der : certs) {
+        if (LibraryRead(der, info, serial, serialLength)) {
+            ++accepted;
+        }
+        benchmark::DoNotOptimize(info);
+        benchmark::DoNotOptimize(serial);
+    }
+    return accepted;
+}
+
+// The part of the library's read that the tree of the whole certificate takes.
+std::int64_t ReadTreeOnly(const std::vector<Der>& certs) {
+    std::int64_t accepted = 0;
+    for (const Der& der : certs) {
+        pellox::BerNode* root = nullptr;
+        if (pellox::BerDecode(der.data(), Size(der), &root) == pellox::OK) {
+            ++accepted;
+        }
+        benchmark::DoNotOptimize(root);
+        pellox::BerFreeNode(root);
+    }
+    return accepted;
+}
+
+std::int64_t ReadWithOpenSsl(const std::vector<Der>& certs) {
+    std::int64_t accepted = 0;
+    for (const Der& der : certs) {
+        const unsigned char* p = der.data();
+        X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+        if (x != nullptr) {
+            ASN1_INTEGER* serial = X509_get_serialNumber(x);
+            EVP_PKEY* key = X509_get0_pubkey(x);
+            benchmark::DoNotOptimize(serial);
+            benchmark::DoNotOptimize(key);
+            accepted += key != nullptr ? 1 : 0;
+            X509_free(x);
+        }
+    }
+    return accepted;
+}
+
+std::int64_t ReadWithMbedTls(const std::vector<Der>& certs) {
+    std::int64_t accepted = 0;
+    for (const Der& der : certs) {
+        mbedtls_x509_crt crt;
+        mbedtls_x509_crt_init(&crt);
+        if (mbedtls_x509_crt_parse_der(&crt, der.data(), der.size()) == 0) {
+            ++accepted;
+        }
+        benchmark::DoNotOptimize(crt);
+        mbedtls_x509_crt_free(&crt);
+    }
+    return accepted;
+}
+
+std::int64_t ReadWithWalk(const std::vector<Der>& certs) {
+    std::int64_t accepted = 0;
+    WalkedCertificate fields;
+    for (const Der& der : certs) {
+        if (WalkCertificate(der, fields)) {
+            ++accepted;
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+    return accepted;
+}
+
+struct Reader {
+    const char* name;
+    std::int64_t (*read)(const std::vector<Der>&);
+};
+
+// The library first: the ratios are taken to it.
+constexpr Reader kReaders[] = {
+    {"PelloxCertParse", ReadWithLibrary}, {"PelloxBerDecodeOnly", ReadTreeOnly},
+    {"OpenSslD2iX509", ReadWithOpenSsl},  {"MbedTlsParseDer", ReadWithMbedTls},
+    {"ZeroCopyWalk", ReadWithWalk},
+};
+constexpr std::size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
+
 void SetCounters(benchmark::State& state, std::int64_t accepted) {
     const auto certs = static_cast<double>(Certificates().size());
     const auto reads = static_cast<double>(state.iterations()) * certs;
@@ -91,98 +155,105 @@ void SetCounters(benchmark::State& state, std::int64_t accepted) {
                                  static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 
-void PelloxCertParse(benchmark::State& state) {
-    const auto& certs = Certificates();
+// One reader alone, for profiling.
+void OneReader(benchmark::State& state, const Reader& reader) {
     std::int64_t accepted = 0;
-    pellox::CertInfo info;
-    std::array<std::uint8_t, 64> serial{};
-    std::uint32_t serialLength = 0;
     for (auto _ : state) {
-        for (const Der& der : certs) {
-            if (LibraryRead(der, info, serial, serialLength)) {
-                ++accepted;
-            }
-            benchmark::DoNotOptimize(info);
-            benchmark::DoNotOptimize(serial);
-        }
+        accepted += reader.read(Certificates());
     }
     SetCounters(state, accepted);
 }
 
-// The part of the library's read that the tree of the whole certificate takes.
-void PelloxBerDecodeOnly(benchmark::State& state) {
+// Per reader, one time per certificate (ns) for each round, and what it accepted.
+struct Rounds {
+    std::vector<double> ns[kReaderCount];
+    std::int64_t accepted[kReaderCount] = {};
+};
+Rounds g_rounds;
+
+void RoundByRound(benchmark::State& state) {
     const auto& certs = Certificates();
-    std::int64_t accepted = 0;
+    g_rounds = Rounds{};
+    std::size_t round = 0;
     for (auto _ : state) {
-        for (const Der& der : certs) {
-            pellox::BerNode* root = nullptr;
-            if (pellox::BerDecode(der.data(), Size(der), &root) == pellox::OK) {
-                ++accepted;
-            }
-            benchmark::DoNotOptimize(root);
-            pellox::BerFreeNode(root);
+        double seconds = 0;
+        for (std::size_t k = 0; k < kReaderCount; ++k) {
+            const std::size_t i = (round + k) % kReaderCount;
+            const auto start = std::chrono::steady_clock::now();
+            g_rounds.accepted[i] = kReaders[i].read(certs);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            seconds += took.count();
+            g_rounds.ns[i].push_back(took.count() * 1e9 / static_cast<double>(certs.size()));
         }
+        state.SetIterationTime(seconds);
+        ++round;
     }
-    SetCounters(state, accepted);
 }
 
-void OpenSslD2iX509(benchmark::State& state) {
-    const auto& certs = Certificates();
-    std::int64_t accepted = 0;
-    for (auto _ : state) {
-        for (const Der& der : certs) {
-            const unsigned char* p = der.data();
-            X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-            if (x != nullptr) {
-                ASN1_INTEGER* serial = X509_get_serialNumber(x);
-                EVP_PKEY* key = X509_get0_pubkey(x);
-                benchmark::DoNotOptimize(serial);
-                benchmark::DoNotOptimize(key);
-                accepted += key != nullptr ? 1 : 0;
-                X509_free(x);
-            }
-        }
+// The median and the 10th and 90th percentiles of values.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
     }
-    SetCounters(state, accepted);
+    std::ranges::sort(values);
+    const auto at = [&values](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {at(0.5), at(0.1), at(0.9)};
 }
 
-void MbedTlsParseDer(benchmark::State& state) {
-    const auto& certs = Certificates();
-    std::int64_t accepted = 0;
-    for (auto _ : state) {
-        for (const Der& der : certs) {
-            mbedtls_x509_crt crt;
-            mbedtls_x509_crt_init(&crt);
-            if (mbedtls_x509_crt_parse_der(&crt, der.data(), der.size()) == 0) {
-                ++accepted;
-            }
-            benchmark::DoNotOptimize(crt);
-            mbedtls_x509_crt_free(&crt);
-        }
+// The per-round ratios of reader a's time to reader b's.
+Spread RatioOf(std::size_t a, std::size_t b) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < g_rounds.ns[a].size() && r < g_rounds.ns[b].size(); ++r) {
+        ratios.push_back(g_rounds.ns[a][r] / g_rounds.ns[b][r]);
     }
-    SetCounters(state, accepted);
+    return SpreadOf(ratios);
 }
 
-void ZeroCopyWalk(benchmark::State& state) {
-    const auto& certs = Certificates();
-    std::int64_t accepted = 0;
-    WalkedCertificate fields;
-    for (auto _ : state) {
-        for (const Der& der : certs) {
-            if (WalkCertificate(der, fields)) {
-                ++accepted;
-            }
-            benchmark::DoNotOptimize(fields);
+std::size_t IndexOf(const char* name) {
+    for (std::size_t i = 0; i < kReaderCount; ++i) {
+        if (std::strcmp(kReaders[i].name, name) == 0) {
+            return i;
         }
     }
-    SetCounters(state, accepted);
+    return 0;
 }
 
-BENCHMARK(PelloxCertParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PelloxBerDecodeOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OpenSslD2iX509)->Unit(benchmark::kMicrosecond);
-BENCHMARK(MbedTlsParseDer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ZeroCopyWalk)->Unit(benchmark::kMicrosecond);
+void PrintSummary() {
+    const std::size_t rounds = g_rounds.ns[0].size();
+    if (rounds == 0) {
+        std::printf("\nno summary: RoundByRound did not run\n");
+        return;
+    }
+    std::printf("\n%zu certificates from %s, %zu rounds\n", Certificates().size(), BundlePath(),
+                rounds);
+    std::printf("%-20s %12s %12s %19s %10s\n", "reader", "ns per cert", "vs library",
+                "(10th-90th pct)", "accepted");
+    for (std::size_t i = 0; i < kReaderCount; ++i) {
+        const Spread ns = SpreadOf(g_rounds.ns[i]);
+        const Spread ratio = RatioOf(i, 0);
+        std::printf("%-20s %12.1f %11.2fx %9.2f - %-7.2f %10lld\n", kReaders[i].name, ns.median,
+                    ratio.median, ratio.low, ratio.high,
+                    static_cast<long long>(g_rounds.accepted[i]));
+    }
+    const Spread mbedtls = RatioOf(IndexOf("MbedTlsParseDer"), 0);
+    std::printf(
+        "library is %.2fx as fast as mbedTLS (10th-90th percentile of the rounds %.2f - "
+        "%.2f; target: at least 4x)\n",
+        mbedtls.median, mbedtls.low, mbedtls.high);
+    const Spread walk = RatioOf(0, IndexOf("ZeroCopyWalk"));
+    std::printf(
+        "library takes %.2fx the zero-copy walk (10th-90th percentile %.2f - %.2f; "
+        "target: within 8x)\n",
+        walk.median, walk.low, walk.high);
+}
 
 // Before timing: wherever the library reads a certificate, the walk reaches the same serial
 // number and key, so the two do the same work. Gives the number of disagreements.
@@ -217,84 +288,25 @@ int CompareWithWalk() {
     return differ;
 }
 
-// The console output, then a table of time per certificate and ratios.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto perCert = run.counters.find("per_cert");
-            const auto accepted = run.counters.find("accepted");
-            if (perCert == run.counters.end() || accepted == run.counters.end()) {
-                continue;
-            }
-            Row& row = rows_[run.run_name.function_name];
-            const double ns = perCert->second.value * 1e9;
-            if (run.run_type == Run::RT_Iteration) {
-                row.ns.push_back(ns);
-                row.accepted = accepted->second.value;
-            } else if (run.aggregate_name == "median") {
-                row.median = ns;
-                row.accepted = accepted->second.value;
-            }
+// --rounds=N (default 300) is this program's own option; the rest go to the framework.
+int TakeRounds(int& argc, char** argv) {
+    int rounds = 300;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else {
+            argv[kept++] = argv[i];
         }
     }
-
-    void PrintSummary() const {
-        const double library = Median("PelloxCertParse");
-        const double mbedtls = Median("MbedTlsParseDer");
-        const double floor = Median("ZeroCopyWalk");
-        std::printf("\n%zu certificates from %s\n", Certificates().size(), BundlePath());
-        std::printf("%-20s %12s %14s %10s\n", "reader", "ns per cert", "vs library", "accepted");
-        for (const char* name : {"PelloxCertParse", "PelloxBerDecodeOnly", "OpenSslD2iX509",
-                                 "MbedTlsParseDer", "ZeroCopyWalk"}) {
-            const auto row = rows_.find(name);
-            if (row == rows_.end()) {
-                continue;
-            }
-            const double ns = Median(name);
-            std::printf("%-20s %12.1f %13.2fx %10.0f\n", name, ns, library > 0 ? ns / library : 0,
-                        row->second.accepted);
-        }
-        if (library > 0 && mbedtls > 0) {
-            std::printf("library is %.2fx as fast as mbedTLS (target: at least 4x)\n",
-                        mbedtls / library);
-        }
-        if (library > 0 && floor > 0) {
-            std::printf("library takes %.2fx the zero-copy walk (target: within 8x)\n",
-                        library / floor);
-        }
-    }
-
-  private:
-    struct Row {
-        std::vector<double> ns;  // one per repetition
-        double median = -1;      // reported by the framework with --benchmark_repetitions
-        double accepted = 0;
-    };
-
-    double Median(const std::string& name) const {
-        const auto row = rows_.find(name);
-        if (row == rows_.end()) {
-            return 0;
-        }
-        if (row->second.median >= 0) {
-            return row->second.median;
-        }
-        if (row->second.ns.empty()) {
-            return 0;
-        }
-        std::vector<double> ns = row->second.ns;
-        std::ranges::sort(ns);
-        return ns[ns.size() / 2];
-    }
-
-    std::map<std::string, Row> rows_;
-};
+    argc = kept;
+    return rounds;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rounds = TakeRounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -308,9 +320,15 @@ int main(int argc, char** argv) {
                      differ);
         return 1;
     }
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    benchmark::RegisterBenchmark("RoundByRound", RoundByRound)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    for (const Reader& reader : kReaders) {
+        benchmark::RegisterBenchmark(reader.name, OneReader, reader)->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
     benchmark::Shutdown();
     return 0;
 }

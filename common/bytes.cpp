@@ -148,7 +148,7 @@ int FormatText(char* dst, std::size_t cap, const char* fmt, ...) {
     return ok;
 }
 
-int HexDigitValue(char c) {
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -158,7 +158,12 @@ int HexDigitValue(char c) {
     if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
     }
-    return 0;
+    return -1;
+}
+
+int HexDigitValue(char c) {
+    const int value = HexDigit(c);
+    return value < 0 ? 0 : value;
 }
 
 std::size_t HexToBytes(const char* text, std::uint8_t* out) {

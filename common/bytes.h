@@ -57,7 +57,12 @@ int FormatText(char* dst, std::size_t cap, const char* fmt, ...)
     ;
 int FormatTextV(char* dst, std::size_t cap, const char* fmt, std::va_list* args);
 
-// HexDigitValue: 0-9, a-f, A-F give 0 to 15; any other character gives 0.
+// HexDigit: 0-9, a-f, A-F give 0 to 15; any other character gives -1, so a caller can
+// refuse it.
+int HexDigit(char c);
+
+// HexDigitValue: HexDigit, with 0 for any other character (the device path's lenient
+// reading, where a stray character counts as 0).
 int HexDigitValue(char c);
 
 // HexToBytes decodes text two characters per byte; a final single character fills the high

@@ -64,7 +64,8 @@ void ExamineInterface(const Walk& walk, std::uint32_t index, const platform::Int
     InterfaceTrace trace;
     trace.u4Index = index;
 
-    // 1. The size of the detail data, and a block of that size.
+    // 1. The size of the detail data, and a block of that size, freed by its owner on every
+    // way out of this function.
     const std::uint32_t size = walk.tree.detailSize(walk.set, &ref);
     if (size < platform::kInterfaceDetailFixedSize) {
         Report(walk, trace, ScanStep::DetailSize);
@@ -122,7 +123,6 @@ void ExamineInterface(const Walk& walk, std::uint32_t index, const platform::Int
     if (walk.callback != nullptr) {
         walk.callback(path, driverKey.data(), key);
     }
-    // 9. The block goes with its owner.
 }
 
 }  // namespace

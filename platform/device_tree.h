@@ -58,10 +58,6 @@ struct DeviceTree {
 // PlatformDeviceTree: the operating system's tree.
 const DeviceTree& PlatformDeviceTree();
 
-// ListUsbDevices calls each(id, context) for every present USB device with an identifier text
-// in the same "vid_XXXX&pid_XXXX" notation; answers the number of devices listed.
-std::uint32_t ListUsbDevices(void (*each)(const char* id, void* context), void* context);
-
 // SetSysfsRootForTesting points the Linux tree at another folder than "/sys" (null: back to
 // "/sys"), so tests scan a tree they build. False where the tree is not sysfs, or the folder
 // name is too long.

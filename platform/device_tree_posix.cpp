@@ -5,10 +5,13 @@
 // with "&mi_NN" (bInterfaceNumber of the USB interface above the HID device) only when the
 // USB device has more than one interface. A node is a sysfs folder: the HID device, and each
 // folder above it up to <root>/devices; its driver key is the name of the driver bound to it.
-// Plain POSIX calls into fixed buffers only.
+// Every hidraw entry is listed, in the order of its number; folder names go into fixed
+// buffers (a folder of more than kFolderCap - 1 characters, links resolved, is skipped), and
+// only regular files are read, opened so that nothing can block the scan.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,14 +19,20 @@
 #include <cstring>
 
 #include "platform/device_tree.h"
+#include "platform/sysfs_posix.h"
+#include "platform/uevent.h"
 
 namespace pellox::platform {
 
 namespace {
 
 constexpr std::size_t kRootCap = 256;
-constexpr std::size_t kPathCap = 512;
-constexpr std::uint32_t kMaxInterfaces = 256;
+// A folder, links resolved: up to 511 characters.
+constexpr std::size_t kFolderCap = 512;
+// A folder joined with the name of an attribute or link in it.
+constexpr std::size_t kFileCap = kFolderCap + 64;
+// "hid#vid_XXXX&pid_XXXX&mi_NN#/dev/" and an entry name.
+constexpr std::size_t kDevicePathCap = 128;
 // Nodes are numbered interface index * kDepthSpan + steps up from the HID device.
 constexpr std::uint64_t kDepthSpan = 64;
 
@@ -31,34 +40,56 @@ char g_root[kRootCap] = "/sys";
 
 struct Entry {
     char name[64];
-    char device[kPathCap];  // the HID device's folder, links resolved; empty when unknown
-    char path[kPathCap];    // the device path; empty when the entry gives none
+    char device[kFolderCap];    // the HID device's folder, links resolved; empty when unknown
+    char path[kDevicePathCap];  // the device path; empty when the entry gives none
 };
 
 struct Listing {
     std::uint32_t count;
-    char devices[kPathCap];  // <root>/devices, links resolved
-    Entry entries[kMaxInterfaces];
+    std::uint32_t capacity;
+    char devices[kFolderCap];  // <root>/devices, links resolved
+    Entry* entries;            // count of capacity in use
 };
 
 Listing* Of(DeviceSet* set) {
     return static_cast<Listing*>(set->handle);
 }
 
-// Joins folder and name into out; false when it does not fit.
-bool Join(char* out, std::size_t cap, const char* folder, const char* name) {
+// Resolves links into out (capacity cap); false when it cannot or does not fit.
+bool Resolve(const char* path, char* out, std::size_t cap) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr || std::strlen(resolved) >= cap) {
+        return false;
+    }
+    std::memcpy(out, resolved, std::strlen(resolved) + 1);
+    return true;
+}
+
+}  // namespace
+
+bool JoinSysfsPath(char* out, std::size_t cap, const char* folder, const char* name) {
     const int n = std::snprintf(out, cap, "%s/%s", folder, name);
     return n > 0 && static_cast<std::size_t>(n) < cap;
 }
 
-// Reads a small attribute file, without its trailing line end.
-bool ReadAttribute(const char* folder, const char* name, char* out, std::size_t cap) {
-    char file[kPathCap];
-    if (cap == 0 || !Join(file, sizeof file, folder, name)) {
+const char* SysfsRoot() {
+    return g_root;
+}
+
+bool ReadSysfsAttribute(const char* folder, const char* name, char* out, std::size_t cap) {
+    char file[kFileCap];
+    if (cap == 0 || !JoinSysfsPath(file, sizeof file, folder, name)) {
         return false;
     }
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO or device in the tree opens at once instead of waiting for a
+    // writer; then only a regular file is read.
+    const int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return false;
     }
     const ssize_t n = read(fd, out, cap - 1);
@@ -73,64 +104,7 @@ bool ReadAttribute(const char* folder, const char* name, char* out, std::size_t 
     return true;
 }
 
-// Resolves links into out (capacity cap); false when it cannot or does not fit.
-bool Resolve(const char* path, char* out, std::size_t cap) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr || std::strlen(resolved) >= cap) {
-        return false;
-    }
-    std::memcpy(out, resolved, std::strlen(resolved) + 1);
-    return true;
-}
-
-// Value of up to width hex digits at s; false on any other character or none.
-bool HexField(const char* s, std::size_t width, char stop, std::uint32_t* value) {
-    std::uint32_t v = 0;
-    std::size_t i = 0;
-    for (; i < width && s[i] != stop && s[i] != '\0'; ++i) {
-        const char c = s[i];
-        std::uint32_t d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<std::uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        v = v * 16 + d;
-    }
-    if (i == 0 || s[i] != stop) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
-// The "HID_ID=BBBB:VVVVVVVV:PPPPPPPP" line of a uevent text.
-bool ParseHidId(const char* uevent, std::uint32_t* bus, std::uint32_t* vendor,
-                std::uint32_t* product) {
-    const char* line = uevent;
-    while (line != nullptr && *line != '\0') {
-        if (std::strncmp(line, "HID_ID=", 7) == 0) {
-            const char* s = line + 7;
-            const char* c1 = std::strchr(s, ':');
-            const char* c2 = c1 != nullptr ? std::strchr(c1 + 1, ':') : nullptr;
-            if (c2 == nullptr) {
-                return false;
-            }
-            const char* end = std::strchr(c2 + 1, '\n');
-            return HexField(s, 8, ':', bus) && HexField(c1 + 1, 8, ':', vendor) &&
-                   HexField(c2 + 1, 8, end != nullptr ? '\n' : '\0', product);
-        }
-        line = std::strchr(line, '\n');
-        if (line != nullptr) {
-            ++line;
-        }
-    }
-    return false;
-}
+namespace {
 
 // Cuts the last folder off path in place; false at the top.
 bool CutLast(char* path) {
@@ -144,12 +118,12 @@ bool CutLast(char* path) {
 
 // The folder of a node: the HID device's folder with depth folders cut off, still below
 // <root>/devices.
-bool NodeFolder(const Listing* listing, DeviceNode node, char* out) {
+bool NodeFolder(const Listing* listing, DeviceNode node, char (&out)[kFolderCap]) {
     const std::uint64_t index = node / kDepthSpan;
     if (index >= listing->count || listing->entries[index].device[0] == '\0') {
         return false;
     }
-    std::memcpy(out, listing->entries[index].device, kPathCap);
+    std::memcpy(out, listing->entries[index].device, kFolderCap);
     for (std::uint64_t depth = node % kDepthSpan; depth > 0; --depth) {
         if (!CutLast(out)) {
             return false;
@@ -161,39 +135,37 @@ bool NodeFolder(const Listing* listing, DeviceNode node, char* out) {
 
 // Builds the entry's HID device folder and device path.
 void Describe(Entry* entry) {
-    char classFolder[kPathCap];
-    char entryFolder[kPathCap];
-    char link[kPathCap];
-    if (!Join(classFolder, sizeof classFolder, g_root, "class/hidraw") ||
-        !Join(entryFolder, sizeof entryFolder, classFolder, entry->name) ||
-        !Join(link, sizeof link, entryFolder, "device") ||
+    char classFolder[kFileCap];
+    char entryFolder[kFileCap];
+    char link[kFileCap];
+    if (!JoinSysfsPath(classFolder, sizeof classFolder, g_root, "class/hidraw") ||
+        !JoinSysfsPath(entryFolder, sizeof entryFolder, classFolder, entry->name) ||
+        !JoinSysfsPath(link, sizeof link, entryFolder, "device") ||
         !Resolve(link, entry->device, sizeof entry->device)) {
         entry->device[0] = '\0';
         return;
     }
     char uevent[1024];
-    std::uint32_t bus = 0;
-    std::uint32_t vendor = 0;
-    std::uint32_t product = 0;
-    if (!ReadAttribute(entry->device, "uevent", uevent, sizeof uevent) ||
-        !ParseHidId(uevent, &bus, &vendor, &product)) {
+    HidId id;
+    if (!ReadSysfsAttribute(entry->device, "uevent", uevent, sizeof uevent) ||
+        !ParseHidId(uevent, &id)) {
         return;
     }
     char interfaceMark[8] = "";
-    if (bus == 0x0003) {
-        char usbInterface[kPathCap];
-        std::memcpy(usbInterface, entry->device, kPathCap);
-        char usbDevice[kPathCap];
+    if (id.bus == 0x0003) {
+        char usbInterface[kFolderCap];
+        std::memcpy(usbInterface, entry->device, kFolderCap);
+        char usbDevice[kFolderCap];
         char number[16];
         char count[16];
         std::uint32_t interfaces = 0;
         std::uint32_t value = 0;
         if (CutLast(usbInterface) &&
-            ReadAttribute(usbInterface, "bInterfaceNumber", number, sizeof number) &&
-            HexField(number, 2, '\0', &value)) {
-            std::memcpy(usbDevice, usbInterface, kPathCap);
+            ReadSysfsAttribute(usbInterface, "bInterfaceNumber", number, sizeof number) &&
+            ParseHexField(number, 2, '\0', &value)) {
+            std::memcpy(usbDevice, usbInterface, kFolderCap);
             if (CutLast(usbDevice) &&
-                ReadAttribute(usbDevice, "bNumInterfaces", count, sizeof count)) {
+                ReadSysfsAttribute(usbDevice, "bNumInterfaces", count, sizeof count)) {
                 const char* digits = count;
                 while (*digits == ' ') {
                     ++digits;
@@ -205,9 +177,10 @@ void Describe(Entry* entry) {
             }
         }
     }
-    char path[kPathCap];
-    const int n = std::snprintf(path, sizeof path, "hid#vid_%04x&pid_%04x%s#/dev/%s",
-                                vendor & 0xFFFFu, product & 0xFFFFu, interfaceMark, entry->name);
+    char path[kDevicePathCap];
+    const int n =
+        std::snprintf(path, sizeof path, "hid#vid_%04x&pid_%04x%s#/dev/%s", id.vendor & 0xFFFFu,
+                      id.product & 0xFFFFu, interfaceMark, entry->name);
     if (n > 0 && static_cast<std::size_t>(n) < sizeof entry->path) {
         std::memcpy(entry->path, path, static_cast<std::size_t>(n) + 1);
     }
@@ -225,9 +198,37 @@ int CompareNames(const void* a, const void* b) {
     return std::strcmp(x, y);
 }
 
+// Adds an entry named name; false when there is no room and none can be made.
+bool AddEntry(Listing* listing, const char* name) {
+    if (listing->count == listing->capacity) {
+        const std::uint32_t capacity = listing->capacity == 0 ? 64 : listing->capacity * 2;
+        if (capacity < listing->capacity || capacity > UINT32_MAX / sizeof(Entry)) {
+            return false;
+        }
+        void* grown = std::realloc(listing->entries, capacity * sizeof(Entry));
+        if (grown == nullptr) {
+            return false;
+        }
+        listing->entries = static_cast<Entry*>(grown);
+        listing->capacity = capacity;
+    }
+    Entry* entry = &listing->entries[listing->count];
+    std::memset(entry, 0, sizeof *entry);
+    std::memcpy(entry->name, name, std::strlen(name) + 1);
+    ++listing->count;
+    return true;
+}
+
+void FreeListing(Listing* listing) {
+    if (listing != nullptr) {
+        std::free(listing->entries);
+        std::free(listing);
+    }
+}
+
 bool Open(DeviceSet* set) {
-    char folder[kPathCap];
-    if (!Join(folder, sizeof folder, g_root, "class/hidraw")) {
+    char folder[kFileCap];
+    if (!JoinSysfsPath(folder, sizeof folder, g_root, "class/hidraw")) {
         return false;
     }
     DIR* dir = opendir(folder);
@@ -239,21 +240,24 @@ bool Open(DeviceSet* set) {
         closedir(dir);
         return false;
     }
-    char devices[kPathCap];
-    if (!Join(devices, sizeof devices, g_root, "devices") ||
+    char devices[kFileCap];
+    if (!JoinSysfsPath(devices, sizeof devices, g_root, "devices") ||
         !Resolve(devices, listing->devices, sizeof listing->devices)) {
         listing->devices[0] = '\0';
     }
+    // Every entry; when memory runs out, the ones listed so far.
     while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.' || listing->count == kMaxInterfaces ||
-            std::strlen(e->d_name) >= sizeof(Entry::name)) {
+        if (e->d_name[0] == '.' || std::strlen(e->d_name) >= sizeof(Entry::name)) {
             continue;
         }
-        std::memcpy(listing->entries[listing->count].name, e->d_name, std::strlen(e->d_name) + 1);
-        ++listing->count;
+        if (!AddEntry(listing, e->d_name)) {
+            break;
+        }
     }
     closedir(dir);
-    std::qsort(listing->entries, listing->count, sizeof(Entry), CompareNames);
+    if (listing->count > 0) {
+        std::qsort(listing->entries, listing->count, sizeof(Entry), CompareNames);
+    }
     for (std::uint32_t i = 0; i < listing->count; ++i) {
         Describe(&listing->entries[i]);
     }
@@ -310,7 +314,7 @@ bool DeviceNodeAt(DeviceSet* set, std::uint32_t index, DeviceNode* node) {
 }
 
 bool Parent(DeviceSet* set, DeviceNode node, DeviceNode* parent) {
-    char folder[kPathCap];
+    char folder[kFolderCap];
     if (node % kDepthSpan == kDepthSpan - 1 || !NodeFolder(Of(set), node + 1, folder)) {
         return false;
     }
@@ -319,10 +323,10 @@ bool Parent(DeviceSet* set, DeviceNode node, DeviceNode* parent) {
 }
 
 bool DriverKey(DeviceSet* set, DeviceNode node, char* text, std::uint32_t* pLen) {
-    char folder[kPathCap];
-    char link[kPathCap];
-    char target[kPathCap];
-    if (!NodeFolder(Of(set), node, folder) || !Join(link, sizeof link, folder, "driver")) {
+    char folder[kFolderCap];
+    char link[kFileCap];
+    char target[kFileCap];
+    if (!NodeFolder(Of(set), node, folder) || !JoinSysfsPath(link, sizeof link, folder, "driver")) {
         return false;
     }
     const ssize_t n = readlink(link, target, sizeof target - 1);
@@ -342,7 +346,7 @@ bool DriverKey(DeviceSet* set, DeviceNode node, char* text, std::uint32_t* pLen)
 }
 
 void Close(DeviceSet* set) {
-    std::free(set->handle);
+    FreeListing(Of(set));
     set->handle = nullptr;
 }
 
@@ -353,43 +357,6 @@ constexpr DeviceTree kTree{Open,         EnumInterface, DetailSize, Detail,
 
 const DeviceTree& PlatformDeviceTree() {
     return kTree;
-}
-
-std::uint32_t ListUsbDevices(void (*each)(const char* id, void* context), void* context) {
-    char folder[kPathCap];
-    if (each == nullptr || !Join(folder, sizeof folder, g_root, "bus/usb/devices")) {
-        return 0;
-    }
-    DIR* dir = opendir(folder);
-    if (dir == nullptr) {
-        return 0;
-    }
-    std::uint32_t count = 0;
-    while (const dirent* e = readdir(dir)) {
-        // Interfaces ("1-2:1.0") are listed beside their devices; only devices are wanted.
-        if (e->d_name[0] == '.' || std::strchr(e->d_name, ':') != nullptr) {
-            continue;
-        }
-        char device[kPathCap];
-        char vendor[16];
-        char product[16];
-        std::uint32_t v = 0;
-        std::uint32_t p = 0;
-        if (!Join(device, sizeof device, folder, e->d_name) ||
-            !ReadAttribute(device, "idVendor", vendor, sizeof vendor) ||
-            !ReadAttribute(device, "idProduct", product, sizeof product) ||
-            !HexField(vendor, 4, '\0', &v) || !HexField(product, 4, '\0', &p)) {
-            continue;
-        }
-        char id[kPathCap];
-        const int n = std::snprintf(id, sizeof id, "usb#vid_%04x&pid_%04x#%s", v, p, e->d_name);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof id) {
-            each(id, context);
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count;
 }
 
 bool SetSysfsRootForTesting(const char* root) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/device_scan.h"
-#include "platform/device_tree.h"
+#include "platform/usb_devices.h"
 #include "tools/commands.h"
 #include "tools/hex_text.h"
 

@@ -204,9 +204,13 @@ TEST(Hex, DigitValues) {
     const int values[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                           11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
     for (std::size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(HexDigit(digits[i]), values[i]) << digits[i];
         EXPECT_EQ(HexDigitValue(digits[i]), values[i]) << digits[i];
     }
-    for (char c : std::string("gG/:@`z \xff")) {
+    // The characters next to the digit ranges, and one of each kind beyond them: refused by
+    // HexDigit, 0 for HexDigitValue.
+    for (char c : std::string("gG/:@`z \xff", 10)) {
+        EXPECT_EQ(HexDigit(c), -1) << static_cast<int>(c);
         EXPECT_EQ(HexDigitValue(c), 0) << static_cast<int>(c);
     }
 }

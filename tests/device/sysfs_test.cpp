@@ -5,7 +5,14 @@
 // pointed at the tree.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +22,7 @@
 #include "PelloxAssistDll.h"
 #include "device/device_scan.h"
 #include "platform/device_tree.h"
+#include "platform/usb_devices.h"
 
 namespace pellox {
 namespace {
@@ -232,6 +240,110 @@ TEST_F(SysfsTree, BrokenEntriesAreSkipped) {
     EXPECT_EQ(seen[0].step, ScanStep::Passed);
     EXPECT_EQ(seen[1].step, ScanStep::DetailSize);
     EXPECT_EQ(seen[2].step, ScanStep::DetailSize);
+}
+
+TEST_F(SysfsTree, EveryHidrawEntryIsReadInTheOrderOfItsNumber) {
+    // Far more entries than a machine has HID devices, all broken but one: the key, numbered
+    // last and made first.
+    HidDevice(UsbInterface(UsbDevice("1-2", "4c2b", "7a15", 1), 0), "0003", "4C2B", "7A15", 1,
+              3000);
+    constexpr int kBroken = 700;
+    for (int i = 0; i < kBroken; ++i) {
+        fs::create_symlink("../../devices/gone",
+                           root / "class/hidraw" / ("hidraw" + std::to_string(i)));
+    }
+    EXPECT_EQ(CheckKeyInsert(), 0);
+    EXPECT_EQ(Collected(), std::vector<std::string>{"hid#vid_4c2b&pid_7a15#/dev/hidraw3000"});
+    const auto seen = Scan();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kBroken) + 1);
+    EXPECT_EQ(seen.back().path, "hid#vid_4c2b&pid_7a15#/dev/hidraw3000");
+    EXPECT_EQ(seen.front().step, ScanStep::DetailSize);
+}
+
+TEST_F(SysfsTree, AHidDeviceFolderOfUpTo511CharactersIsRead) {
+    // An I2C HID device whose folder, links resolved, is `length` characters long.
+    const fs::path top = fs::canonical(pci.parent_path());
+    const std::string hidName = "0018:04F3:3140.0007";
+    fs::create_directories(root / "bus/i2c/drivers/i2c_hid_acpi");
+    for (const std::size_t length : {511u, 512u}) {
+        SCOPED_TRACE(length);
+        fs::remove_all(root / "class/hidraw");
+        fs::create_directories(root / "class/hidraw");
+        fs::remove_all(top / "long");
+        // top/long/aaa.../aaa...: folders of at most 200 characters up to the client.
+        std::size_t client = length - 1 - hidName.size();
+        fs::path folder = top / "long";
+        while (folder.string().size() < client) {
+            const std::size_t left = client - folder.string().size() - 1;
+            folder /= std::string(left > 200 ? 200 : left, 'a');
+        }
+        ASSERT_EQ(folder.string().size(), client);
+        fs::create_directories(folder);
+        Link(root / "bus/i2c/drivers/i2c_hid_acpi", folder / "driver");
+        HidDevice(folder, "0018", "04F3", "3140", 7, 6);
+        ASSERT_EQ((folder / hidName).string().size(), length);
+        const auto seen = Scan();
+        ASSERT_EQ(seen.size(), 1u);
+        if (length <= 511) {
+            EXPECT_EQ(seen[0].path, "hid#vid_04f3&pid_3140#/dev/hidraw6");
+            EXPECT_EQ(seen[0].step, ScanStep::Passed);
+            EXPECT_EQ(seen[0].driverKey, "i2c_hid_acpi");
+        } else {
+            EXPECT_EQ(seen[0].step, ScanStep::DetailSize) << "skipped";
+        }
+    }
+}
+
+// A key whose HID device's uevent is a FIFO instead of a file.
+class SysfsFifo : public SysfsTree {
+  protected:
+    void SetUp() override {
+        SysfsTree::SetUp();
+        const fs::path itf = UsbInterface(UsbDevice("1-2", "4c2b", "7a15", 1), 0);
+        HidDevice(itf, "0003", "4C2B", "7A15", 1, 0);
+        uevent = itf / "0003:4C2B:7A15.0001/uevent";
+        fs::remove(uevent);
+        ASSERT_EQ(mkfifo(uevent.c_str(), 0600), 0);
+    }
+    fs::path uevent;
+};
+
+TEST_F(SysfsFifo, WithoutAWriterTheScanDoesNotWaitForOne) {
+    // Opening a FIFO for reading waits for a writer unless it is opened without blocking: the
+    // scan runs in a child process, which is ended if it has not finished in time.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(CheckKeyInsert() == -3 ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 1000 && done == 0; ++waited) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the scan blocked on the FIFO";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a key whose uevent is a FIFO is not counted";
+}
+
+TEST_F(SysfsFifo, WithAWriterItIsStillNotRead) {
+    // A writer holds the FIFO open with a good HID_ID line in it: only regular files are read.
+    const int fd = open(uevent.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string text = "HID_ID=0003:00004C2B:00007A15\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(CheckKeyInsert(), -3);
+    const auto seen = Scan();
+    close(fd);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].step, ScanStep::DetailSize);
 }
 
 TEST_F(SysfsTree, NoHidrawFolderAnswersNoKey) {

@@ -1,13 +1,11 @@
 #include "tests/source_openssl/openssl_view.h"
 
 #include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -271,29 +269,6 @@ Expectation Expect(const OpenSslView& view) {
         return {ERR_BAD_DATA, "point not in uncompressed form"};
     }
     return {};
-}
-
-std::vector<Bytes> ReadPemBundle(const std::string& path) {
-    std::vector<Bytes> certs;
-    BIO* bio = BIO_new_file(path.c_str(), "r");
-    if (bio == nullptr) {
-        return certs;
-    }
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
-        if (std::strcmp(name, PEM_STRING_X509) == 0) {
-            certs.emplace_back(data, data + length);
-        }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-    }
-    ERR_clear_error();
-    BIO_free(bio);
-    return certs;
 }
 
 }  // namespace pellox::test

@@ -45,7 +45,4 @@ OpenSslView ReadWithOpenSsl(const Bytes& der);
 // subject public key.
 Expectation Expect(const OpenSslView& view);
 
-// Every CERTIFICATE block of a PEM file, as DER.
-std::vector<Bytes> ReadPemBundle(const std::string& path);
-
 }  // namespace pellox::test

@@ -22,6 +22,7 @@
 #include "Source/VxP7.h"
 #include "common/result.h"
 #include "tests/source_openssl/openssl_view.h"
+#include "tests/source_openssl/pem_bundle.h"
 
 namespace pellox::test {
 namespace {
