@@ -277,9 +277,12 @@ PELLOX_API uint32_t GetKeyStatusInfo(const char* serial, KeyStatus* pStatus);
  * A node is a sysfs folder: the HID device, its parent (the USB interface; for a HID device
  * not on USB, its own parent folder), and so on up to /sys/devices. A node's driver key is the
  * name of the driver bound to it (its driver link): usbhid for a USB interface, usb for the
- * composite device read for an mi_ path. Only plain POSIX calls into fixed buffers are used;
- * at most 256 hidraw entries are read, and an entry whose links or attributes cannot be read
- * (or whose path would exceed 511 characters) is skipped.
+ * composite device read for an mi_ path. Only plain POSIX calls are used. Every hidraw entry
+ * is read, in the order of its number (hidraw2 before hidraw10); if memory for the list of
+ * entries runs out, the entries listed so far are scanned. An entry whose HID device folder,
+ * links resolved, is longer than 511 characters is skipped, as is one whose links or
+ * attributes cannot be read. Only regular files are read, opened without blocking, so a FIFO
+ * or device file in the tree is skipped instead of stopping the scan.
  */
 PELLOX_API int32_t CheckKeyInsert(void);
 
