@@ -8,36 +8,49 @@ include(CMakePackageConfigHelpers)
 
 set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
 
+# The shipped binaries are stripped; their debug information goes to files of their own
+# (the `debug` component), named by a debug link in each binary and installed beside it, where
+# gdb looks for them without settings, so a crash can still be symbolised. The build tree keeps
+# the unstripped binaries the tests use.
+target_compile_options(keyassist PRIVATE -g)
+set(release_dir ${CMAKE_BINARY_DIR}/release)
 if(WIN32)
-    # The shipped binaries are stripped; their debug information goes to files of its own,
-    # named by a debug link in each binary, so a crash report can still be symbolised. The
-    # build tree keeps the unstripped binaries the tests use.
-    target_compile_options(keyassist PRIVATE -g)
-    set(release_dir ${CMAKE_BINARY_DIR}/release)
-    set(release_files "")
-    foreach(target PelloxAssistDll keyassist)
-        get_target_property(kind ${target} TYPE)
-        if(kind STREQUAL "EXECUTABLE")
-            set(file ${target}.exe)
-        else()
-            set(file ${target}.dll)
-        endif()
-        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${file}.debug
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
-            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
-                    ${release_dir}/${file}.debug
-            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${file}.debug
-                    $<TARGET_FILE:${target}> ${release_dir}/${file}
-            WORKING_DIRECTORY ${release_dir}
-            DEPENDS ${target} $<TARGET_FILE:${target}>
-            COMMENT "Stripping ${file}, its debug information into ${file}.debug")
-        list(APPEND release_files ${release_dir}/${file} ${release_dir}/${file}.debug)
-    endforeach()
-    add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
+    set(pellox_library_file PelloxAssistDll.dll)
+    set(pellox_keyassist_file keyassist.exe)
+else()
+    set(pellox_library_file libPelloxAssistDll.so.${PROJECT_VERSION})
+    set(pellox_keyassist_file keyassist)
+endif()
+set(release_files "")
+foreach(target PelloxAssistDll keyassist)
+    if(target STREQUAL "keyassist")
+        set(file ${pellox_keyassist_file})
+    else()
+        set(file ${pellox_library_file})
+    endif()
+    # Paths in full and no working directory: make, unlike Ninja, changes into a custom
+    # command's working directory before any of its commands could make it. The debug link
+    # records the file's bare name.
+    add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${file}.debug
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+                ${release_dir}/${file}.debug
+        COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${release_dir}/${file}.debug
+                $<TARGET_FILE:${target}> ${release_dir}/${file}
+        DEPENDS ${target} $<TARGET_FILE:${target}>
+        COMMENT "Stripping ${file}, its debug information into ${file}.debug")
+    list(APPEND release_files ${release_dir}/${file} ${release_dir}/${file}.debug)
+endforeach()
+add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
 
-    install(PROGRAMS ${release_dir}/PelloxAssistDll.dll ${release_dir}/keyassist.exe
+install(PROGRAMS ${release_dir}/${pellox_keyassist_file}
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
+install(FILES ${release_dir}/${pellox_keyassist_file}.debug
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
+if(WIN32)
+    install(PROGRAMS ${release_dir}/${pellox_library_file}
             DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-    install(FILES ${release_dir}/PelloxAssistDll.dll.debug ${release_dir}/keyassist.exe.debug
+    install(FILES ${release_dir}/${pellox_library_file}.debug
             DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
                   $<TARGET_FILE_DIR:PelloxAssistDll>/PelloxAssistDll.lib
@@ -45,11 +58,15 @@ if(WIN32)
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
     set(pellox_docs_dir .)
 else()
-    install(TARGETS PelloxAssistDll
-            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main NAMELINK_COMPONENT main)
-    install(FILES ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
+    install(PROGRAMS ${release_dir}/${pellox_library_file}
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
-    install(TARGETS keyassist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
+    install(FILES ${release_dir}/${pellox_library_file}.debug
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT debug)
+    # The SONAME link and the link for linking, copied as links from the build tree.
+    install(FILES $<TARGET_SONAME_FILE:PelloxAssistDll>
+                  $<TARGET_FILE_DIR:PelloxAssistDll>/libPelloxAssistDll.so
+                  ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
     set(pellox_docs_dir ${CMAKE_INSTALL_DOCDIR})
 
     # pkg-config, with paths relative to the file so the tree may be moved.
