@@ -68,15 +68,16 @@ else()
                   ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
     set(pellox_docs_dir ${CMAKE_INSTALL_DOCDIR})
-
-    # pkg-config, with paths relative to the file so the tree may be moved.
-    file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDll.pc.in
-                   ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc
-            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
 endif()
+
+# pkg-config, with paths relative to the file so the tree may be moved. On Windows it serves
+# mingw-w64 consumers: -lPelloxAssistDll finds libPelloxAssistDll.dll.a.
+file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDll.pc.in
+               ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/PelloxAssistDll.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT main)

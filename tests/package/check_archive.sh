@@ -44,7 +44,8 @@ lib/PelloxAssistDll.def
 lib/PelloxAssistDll.lib
 lib/cmake/PelloxAssistDll/PelloxAssistDllConfig.cmake
 lib/cmake/PelloxAssistDll/PelloxAssistDllConfigVersion.cmake
-lib/libPelloxAssistDll.dll.a"
+lib/libPelloxAssistDll.dll.a
+lib/pkgconfig/PelloxAssistDll.pc"
 check_list "$debug" "bin/PelloxAssistDll.dll.debug
 bin/keyassist.exe.debug"
 

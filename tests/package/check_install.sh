@@ -45,7 +45,8 @@ include/PelloxAssistDll.h
 lib/PelloxAssistDll.def
 lib/PelloxAssistDll.lib
 $package
-lib/libPelloxAssistDll.dll.a"
+lib/libPelloxAssistDll.dll.a
+lib/pkgconfig/PelloxAssistDll.pc"
     ;;
 esac
 want=$(echo "$want" | LC_ALL=C sort)
