@@ -38,7 +38,11 @@ endif()
 
 if(WIN32)
     # Static C++ runtime and winpthread: the DLL and every program import system DLLs only.
-    add_link_options(-static -static-libgcc -static-libstdc++)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_link_options(-static)
+    else()
+        add_link_options(-static -static-libgcc -static-libstdc++)
+    endif()
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 endif()
 

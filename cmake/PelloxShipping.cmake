@@ -8,15 +8,17 @@ include(CMakePackageConfigHelpers)
 
 set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
 
-# The shipped binaries are stripped; their debug information goes to files of their own
-# (the `debug` component), named by a debug link in each binary and installed beside it, where
-# gdb looks for them without settings, so a crash can still be symbolised. The build tree keeps
-# the unstripped binaries the tests use.
+# The shipped binaries carry no debug information; it goes to files of their own (the `debug`
+# component), installed beside the binaries. Windows: the PDB lld writes for each binary, named
+# by the binary's CodeView record; the DWARF sections the runtime's static libraries bring are
+# stripped. Linux: a GNU debug link in each stripped binary names its debug file, where gdb
+# looks without settings. The build tree keeps the unstripped binaries the tests use.
 target_compile_options(keyassist PRIVATE -g)
 set(release_dir ${CMAKE_BINARY_DIR}/release)
 if(WIN32)
     set(pellox_library_file PelloxAssistDll.dll)
     set(pellox_keyassist_file keyassist.exe)
+    find_program(PELLOX_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
 else()
     set(pellox_library_file libPelloxAssistDll.so.${PROJECT_VERSION})
     set(pellox_keyassist_file keyassist)
@@ -29,28 +31,42 @@ foreach(target PelloxAssistDll keyassist)
         set(file ${pellox_library_file})
     endif()
     # Paths in full and no working directory: make, unlike Ninja, changes into a custom
-    # command's working directory before any of its commands could make it. The debug link
-    # records the file's bare name.
-    add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${file}.debug
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
-                ${release_dir}/${file}.debug
-        COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${release_dir}/${file}.debug
-                $<TARGET_FILE:${target}> ${release_dir}/${file}
-        DEPENDS ${target} $<TARGET_FILE:${target}>
-        COMMENT "Stripping ${file}, its debug information into ${file}.debug")
-    list(APPEND release_files ${release_dir}/${file} ${release_dir}/${file}.debug)
+    # command's working directory before any of its commands could make it.
+    if(WIN32)
+        set(debug_file ${target}.pdb)
+        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${debug_file}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+            COMMAND ${PELLOX_LLVM_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+                    ${release_dir}/${file}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:${target}>/${debug_file}
+                    ${release_dir}/${debug_file}
+            DEPENDS ${target} $<TARGET_FILE:${target}>
+            COMMENT "Stripping ${file}, its PDB beside it")
+    else()
+        # The debug link records the debug file's bare name.
+        set(debug_file ${file}.debug)
+        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${debug_file}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+                    ${release_dir}/${debug_file}
+            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${release_dir}/${debug_file}
+                    $<TARGET_FILE:${target}> ${release_dir}/${file}
+            DEPENDS ${target} $<TARGET_FILE:${target}>
+            COMMENT "Stripping ${file}, its debug information into ${debug_file}")
+    endif()
+    set(pellox_${target}_debug_file ${debug_file})
+    list(APPEND release_files ${release_dir}/${file} ${release_dir}/${debug_file})
 endforeach()
 add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
 
 install(PROGRAMS ${release_dir}/${pellox_keyassist_file}
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-install(FILES ${release_dir}/${pellox_keyassist_file}.debug
+install(FILES ${release_dir}/${pellox_keyassist_debug_file}
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
 if(WIN32)
     install(PROGRAMS ${release_dir}/${pellox_library_file}
             DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-    install(FILES ${release_dir}/${pellox_library_file}.debug
+    install(FILES ${release_dir}/${pellox_PelloxAssistDll_debug_file}
             DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
                   $<TARGET_FILE_DIR:PelloxAssistDll>/PelloxAssistDll.lib
@@ -60,7 +76,7 @@ if(WIN32)
 else()
     install(PROGRAMS ${release_dir}/${pellox_library_file}
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
-    install(FILES ${release_dir}/${pellox_library_file}.debug
+    install(FILES ${release_dir}/${pellox_PelloxAssistDll_debug_file}
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT debug)
     # The SONAME link and the link for linking, copied as links from the build tree.
     install(FILES $<TARGET_SONAME_FILE:PelloxAssistDll>
@@ -105,7 +121,7 @@ install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDllConfig.cmake
 
 if(WIN32)
     # The release archive: PelloxAssistDll-<version>-win64.zip holds the installed tree;
-    # PelloxAssistDll-<version>-win64-debug.zip the debug files, to unpack over it.
+    # PelloxAssistDll-<version>-win64-debug.zip the PDBs, to unpack over it.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_NAME PelloxAssistDll)
     set(CPACK_PACKAGE_VENDOR "${PELLOX_AUTHORS}")

@@ -3,8 +3,8 @@
 # tree, and runs it against the token library simulator: it must print the library's version
 # and the simulator's demo key.
 #   consume.sh HOW BUILD_DIR SIM_DIR VERSION [ARCHIVE]
-# HOW: cmake (find_package, native), pkg-config (native), mingw (find_package with the
-# mingw-w64 toolchain, and mingw-w64's gcc with the tree's pkg-config file; both run under
+# HOW: cmake (find_package, native), pkg-config (native), mingw (find_package with mingw-w64's
+# gcc, as integrators with a GNU toolchain build, and mingw-w64's gcc with the tree's pkg-config file; both run under
 # Wine), msvc-implib (the package's import library for MSVC and for GNU toolchains; the program
 # linked the MSVC way, by lld-link against the MSVC import library PelloxAssistDll.lib with
 # mingw-w64's C runtime in place of MSVC's, run under Wine). The tree is BUILD_DIR's
@@ -43,7 +43,7 @@ pkg-config)
 mingw)
     # The toolchain confines find_package to the mingw root, so the package is named directly.
     cmake -S "$here/project" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-gcc.cmake" \
         -DPelloxAssistDll_DIR="$prefix/lib/cmake/PelloxAssistDll" >/dev/null
     cmake --build "$work/build" >/dev/null
     # The same program built with the tree's pkg-config file alone.

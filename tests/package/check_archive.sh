@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Makes the release archives of a Windows build tree with CPack and checks them: the file list
-# of each, the shipped binaries stripped, each naming its debug file by a debug link whose
-# checksum matches that file, and the debug files holding the debug information.
+# of each, the shipped binaries without DWARF, each naming its PDB (in the debug archive) by a
+# CodeView record whose GUID and age are the PDB's.
 #   check_archive.sh BUILD_DIR VERSION OUT_DIR
 set -euo pipefail
 build=$1 version=$2 out=$3
-objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
-objcopy=${OBJCOPY:-x86_64-w64-mingw32-objcopy}
 rm -rf "$out"
 mkdir -p "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
@@ -46,14 +44,13 @@ lib/cmake/PelloxAssistDll/PelloxAssistDllConfig.cmake
 lib/cmake/PelloxAssistDll/PelloxAssistDllConfigVersion.cmake
 lib/libPelloxAssistDll.dll.a
 lib/pkgconfig/PelloxAssistDll.pc"
-check_list "$debug" "bin/PelloxAssistDll.dll.debug
-bin/keyassist.exe.debug"
+check_list "$debug" "bin/PelloxAssistDll.pdb
+bin/keyassist.pdb"
 
 tree=$out/unpacked
 mkdir -p "$tree"
 (cd "$tree" && cmake -E tar xf "$main" && cmake -E tar xf "$debug")
 for file in PelloxAssistDll.dll keyassist.exe; do
-    bash "$(dirname "$0")/check_debug_link.sh" "$tree/bin/$file" "$tree/bin/$file.debug" \
-        "$objdump" "$objcopy" "$out" || fail=1
+    bash "$(dirname "$0")/check_pdb.sh" "$tree/bin/$file" "$tree/bin/${file%.*}.pdb" || fail=1
 done
 exit $fail

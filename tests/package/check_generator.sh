@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shipped binaries as an integrator building from source without the presets would:
 # CMake's Unix Makefiles generator, tests off, in a fresh build folder outside the source tree,
-# then checks the stripped binaries and their debug files were made.
+# then checks the release files named (the stripped binaries and their debug files) were made.
 #   check_generator.sh SOURCE_DIR FILE... [-- CMAKE_ARGUMENTS...]
 set -euo pipefail
 source_dir=$1
@@ -23,11 +23,11 @@ if ! cmake -S "$source_dir" -B "$work/build" -G "Unix Makefiles" -DCMAKE_BUILD_T
 fi
 fail=0
 for file in "${files[@]}"; do
-    if [ ! -s "$work/build/release/$file" ] || [ ! -s "$work/build/release/$file.debug" ]; then
-        echo "FAIL: the Unix Makefiles build made no release/$file and release/$file.debug"
+    if [ ! -s "$work/build/release/$file" ]; then
+        echo "FAIL: the Unix Makefiles build made no release/$file"
         fail=1
     else
-        echo "ok: release/$file and release/$file.debug made with Unix Makefiles"
+        echo "ok: release/$file made with Unix Makefiles"
     fi
 done
 exit $fail

@@ -5,6 +5,7 @@
 # module or a test. On Linux also: the binaries stripped, their debug files found by gdb
 # through their debug links, no debug file in the main component alone, and the newest glibc
 # symbol version the binaries need no newer than MINIMUM_GLIBC (the library's exactly that).
+# On Windows: each binary's CodeView record names its PDB, whose GUID and age match.
 #   check_install.sh BUILD_DIR (so|dll) VERSION [MINIMUM_GLIBC]
 set -euo pipefail
 build=$1 kind=$2 version=$3 minimum_glibc=${4:-}
@@ -38,9 +39,9 @@ dll)
 README.md
 THIRD-PARTY-NOTICES
 bin/PelloxAssistDll.dll
-bin/PelloxAssistDll.dll.debug
+bin/PelloxAssistDll.pdb
 bin/keyassist.exe
-bin/keyassist.exe.debug
+bin/keyassist.pdb
 include/PelloxAssistDll.h
 lib/PelloxAssistDll.def
 lib/PelloxAssistDll.lib
@@ -59,10 +60,15 @@ else
     echo "ok: installed exactly:"
     echo "$actual" | sed 's/^/    /'
 fi
-main_debug=$(cd "$work/main" && find . -name '*.debug' | sed 's|^\./||')
+main_debug=$(cd "$work/main" && find . -name '*.debug' -o -name '*.pdb' | sed 's|^\./||')
 if [ -n "$main_debug" ]; then
     echo "FAIL: the main component holds debug files: $main_debug"
     fail=1
+fi
+if [ "$kind" = dll ]; then
+    for file in PelloxAssistDll.dll keyassist.exe; do
+        bash "$here/check_pdb.sh" "$work/tree/bin/$file" "$work/tree/bin/${file%.*}.pdb" || fail=1
+    done
 fi
 if [ "$kind" = so ]; then
     tree=$work/tree
