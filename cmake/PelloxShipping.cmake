@@ -54,30 +54,24 @@ foreach(target PelloxAssistDll keyassist)
             DEPENDS ${target} $<TARGET_FILE:${target}>
             COMMENT "Stripping ${file}, its debug information into ${debug_file}")
     endif()
-    set(pellox_${target}_debug_file ${debug_file})
     list(APPEND release_files ${release_dir}/${file} ${release_dir}/${debug_file})
+    # Programs in bin/; the library beside them on Windows, in lib/ on Linux.
+    set(destination ${CMAKE_INSTALL_BINDIR})
+    if(NOT WIN32 AND target STREQUAL "PelloxAssistDll")
+        set(destination ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    install(PROGRAMS ${release_dir}/${file} DESTINATION ${destination} COMPONENT main)
+    install(FILES ${release_dir}/${debug_file} DESTINATION ${destination} COMPONENT debug)
 endforeach()
 add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
 
-install(PROGRAMS ${release_dir}/${pellox_keyassist_file}
-        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-install(FILES ${release_dir}/${pellox_keyassist_debug_file}
-        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
 if(WIN32)
-    install(PROGRAMS ${release_dir}/${pellox_library_file}
-            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-    install(FILES ${release_dir}/${pellox_PelloxAssistDll_debug_file}
-            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
                   $<TARGET_FILE_DIR:PelloxAssistDll>/PelloxAssistDll.lib
                   ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
     set(pellox_docs_dir .)
 else()
-    install(PROGRAMS ${release_dir}/${pellox_library_file}
-            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
-    install(FILES ${release_dir}/${pellox_PelloxAssistDll_debug_file}
-            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT debug)
     # The SONAME link and the link for linking, copied as links from the build tree.
     install(FILES $<TARGET_SONAME_FILE:PelloxAssistDll>
                   $<TARGET_FILE_DIR:PelloxAssistDll>/libPelloxAssistDll.so
