@@ -14,6 +14,11 @@ option(PELLOX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(PELLOX_BENCH "Build the benchmarks (needs OpenSSL and mbedTLS)" OFF)
 option(PELLOX_TESTS "Build the tests" ON)
 
+# The oldest glibc the shipped Linux library and keyassist run on: the newest glibc symbol
+# version they need (dlopen and dlsym joined libc proper in 2.34). package.install reads it
+# from the built binaries, so a change that needs a newer glibc must change it here.
+set(PELLOX_MINIMUM_GLIBC 2.34)
+
 add_library(pellox_warnings INTERFACE)
 target_compile_options(pellox_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Werror)
 
@@ -33,7 +38,11 @@ endif()
 
 if(WIN32)
     # Static C++ runtime and winpthread: the DLL and every program import system DLLs only.
-    add_link_options(-static -static-libgcc -static-libstdc++)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_link_options(-static)
+    else()
+        add_link_options(-static -static-libgcc -static-libstdc++)
+    endif()
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 endif()
 

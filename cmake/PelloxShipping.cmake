@@ -8,58 +8,86 @@ include(CMakePackageConfigHelpers)
 
 set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
 
+# The shipped binaries carry no debug information; it goes to files of their own (the `debug`
+# component), installed beside the binaries. Windows: the PDB lld writes for each binary, named
+# by the binary's CodeView record; the DWARF sections the runtime's static libraries bring are
+# stripped. Linux: a GNU debug link in each stripped binary names its debug file, where gdb
+# looks without settings. The build tree keeps the unstripped binaries the tests use.
+target_compile_options(keyassist PRIVATE -g)
+set(release_dir ${CMAKE_BINARY_DIR}/release)
 if(WIN32)
-    # The shipped binaries are stripped; their debug information goes to files of its own,
-    # named by a debug link in each binary, so a crash report can still be symbolised. The
-    # build tree keeps the unstripped binaries the tests use.
-    target_compile_options(keyassist PRIVATE -g)
-    set(release_dir ${CMAKE_BINARY_DIR}/release)
-    set(release_files "")
-    foreach(target PelloxAssistDll keyassist)
-        get_target_property(kind ${target} TYPE)
-        if(kind STREQUAL "EXECUTABLE")
-            set(file ${target}.exe)
-        else()
-            set(file ${target}.dll)
-        endif()
-        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${file}.debug
+    set(pellox_library_file PelloxAssistDll.dll)
+    set(pellox_keyassist_file keyassist.exe)
+    find_program(PELLOX_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
+else()
+    set(pellox_library_file libPelloxAssistDll.so.${PROJECT_VERSION})
+    set(pellox_keyassist_file keyassist)
+endif()
+set(release_files "")
+foreach(target PelloxAssistDll keyassist)
+    if(target STREQUAL "keyassist")
+        set(file ${pellox_keyassist_file})
+    else()
+        set(file ${pellox_library_file})
+    endif()
+    # Paths in full and no working directory: make, unlike Ninja, changes into a custom
+    # command's working directory before any of its commands could make it.
+    if(WIN32)
+        set(debug_file ${target}.pdb)
+        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${debug_file}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+            COMMAND ${PELLOX_LLVM_OBJCOPY} --strip-debug $<TARGET_FILE:${target}>
+                    ${release_dir}/${file}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:${target}>/${debug_file}
+                    ${release_dir}/${debug_file}
+            DEPENDS ${target} $<TARGET_FILE:${target}>
+            COMMENT "Stripping ${file}, its PDB beside it")
+    else()
+        # The debug link records the debug file's bare name.
+        set(debug_file ${file}.debug)
+        add_custom_command(OUTPUT ${release_dir}/${file} ${release_dir}/${debug_file}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
             COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
-                    ${release_dir}/${file}.debug
-            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${file}.debug
+                    ${release_dir}/${debug_file}
+            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${release_dir}/${debug_file}
                     $<TARGET_FILE:${target}> ${release_dir}/${file}
-            WORKING_DIRECTORY ${release_dir}
             DEPENDS ${target} $<TARGET_FILE:${target}>
-            COMMENT "Stripping ${file}, its debug information into ${file}.debug")
-        list(APPEND release_files ${release_dir}/${file} ${release_dir}/${file}.debug)
-    endforeach()
-    add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
+            COMMENT "Stripping ${file}, its debug information into ${debug_file}")
+    endif()
+    list(APPEND release_files ${release_dir}/${file} ${release_dir}/${debug_file})
+    # Programs in bin/; the library beside them on Windows, in lib/ on Linux.
+    set(destination ${CMAKE_INSTALL_BINDIR})
+    if(NOT WIN32 AND target STREQUAL "PelloxAssistDll")
+        set(destination ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    install(PROGRAMS ${release_dir}/${file} DESTINATION ${destination} COMPONENT main)
+    install(FILES ${release_dir}/${debug_file} DESTINATION ${destination} COMPONENT debug)
+endforeach()
+add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
 
-    install(PROGRAMS ${release_dir}/PelloxAssistDll.dll ${release_dir}/keyassist.exe
-            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
-    install(FILES ${release_dir}/PelloxAssistDll.dll.debug ${release_dir}/keyassist.exe.debug
-            DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debug)
+if(WIN32)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
                   $<TARGET_FILE_DIR:PelloxAssistDll>/PelloxAssistDll.lib
                   ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
     set(pellox_docs_dir .)
 else()
-    install(TARGETS PelloxAssistDll
-            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main NAMELINK_COMPONENT main)
-    install(FILES ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
+    # The SONAME link and the link for linking, copied as links from the build tree.
+    install(FILES $<TARGET_SONAME_FILE:PelloxAssistDll>
+                  $<TARGET_FILE_DIR:PelloxAssistDll>/libPelloxAssistDll.so
+                  ${PROJECT_SOURCE_DIR}/assist/PelloxAssistDll.def
             DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT main)
-    install(TARGETS keyassist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
     set(pellox_docs_dir ${CMAKE_INSTALL_DOCDIR})
-
-    # pkg-config, with paths relative to the file so the tree may be moved.
-    file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDll.pc.in
-                   ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc
-            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
 endif()
+
+# pkg-config, with paths relative to the file so the tree may be moved. On Windows it serves
+# mingw-w64 consumers: -lPelloxAssistDll finds libPelloxAssistDll.dll.a.
+file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloxAssistDll.pc.in
+               ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDll.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT main)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/PelloxAssistDll.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT main)
@@ -114,7 +142,7 @@ install(FILES ${CMAKE_BINARY_DIR}/PelloxAssistDllConfig.cmake
 
 if(WIN32)
     # The release archive: PelloxAssistDll-<version>-win64.zip holds the installed tree;
-    # PelloxAssistDll-<version>-win64-debug.zip the debug files, to unpack over it.
+    # PelloxAssistDll-<version>-win64-debug.zip the PDBs, to unpack over it.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_NAME PelloxAssistDll)
     set(CPACK_PACKAGE_VENDOR "${PELLOX_AUTHORS}")

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when some are missing.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ clang llvm libclang-rt-14-dev clang-format help2man
+    cmake ninja-build g++ clang llvm lld libclang-rt-14-dev clang-format help2man gdb
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64 gcc-mingw-w64-i686-posix wine64
     nlohmann-json3-dev libcli11-dev

@@ -10,6 +10,12 @@
 
 #include <stdint.h>
 
+/* The module's own exports.cpp declares these as exports (sim/export.h, included first, defines
+ * VXSIM_CONTROL); for every other includer they are plain declarations. */
+#ifndef VXSIM_CONTROL
+#define VXSIM_CONTROL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,15 +44,15 @@ extern "C" {
 
 /* SimReset: the built-in demo key again; faults, empty slots, LibInitialize failures and the
  * call log cleared, application handles closed. Whether LibInitialize has run is kept. */
-void SimReset(void);
+VXSIM_CONTROL void SimReset(void);
 
 /* SimLoadScenario: replaces the model (keys, and the scenario's own faults, empty slots and
  * LibInitialize failures) by a JSON scenario (schema: sim/README.md). Non-zero on a parse or
  * validation error, the model then unchanged; SimGetLastError tells why. Certificate "file"
  * references are resolved against the current directory. */
-uint32_t SimLoadScenario(const char* json);
+VXSIM_CONTROL uint32_t SimLoadScenario(const char* json);
 /* SimLoadScenarioFile: the same from a file; "file" references are relative to its folder. */
-uint32_t SimLoadScenarioFile(const char* path);
+VXSIM_CONTROL uint32_t SimLoadScenarioFile(const char* path);
 
 /* SimSetFault: the operation named (LibInitialize, SlotEnumerate, TokenInitialize,
  * TokenGetInfo, ContainerEnumerate, CertificateRead, ContainerGetInfo, PinChange, PinGetInfo,
@@ -55,14 +61,15 @@ uint32_t SimLoadScenarioFile(const char* path);
  * call and every later one. A faulted call does nothing else and writes no output (code 0
  * included: "success" with nothing written). One fault per operation: a new one replaces it.
  * Non-zero for an unknown operation or nthCall 0. */
-uint32_t SimSetFault(const char* operation, uint32_t code, uint32_t nthCall, uint32_t onceOnly);
+VXSIM_CONTROL uint32_t SimSetFault(const char* operation, uint32_t code, uint32_t nthCall,
+                                   uint32_t onceOnly);
 /* SimSetOverstatement: a token library that reports more than it was given room for.
  * SlotEnumerate, ContainerEnumerate or CertificateRead, called with an array or buffer, then
  * writes what fits of the true list or certificate (at most the room given), sets the count or
  * length to the room given plus extra, and returns 0. A size query (null array or buffer) stays
  * honest. extra 0 makes the operation honest again. Until SimClearFaults, SimReset or a
  * scenario load (whose "overstatements" then apply). Non-zero for another operation. */
-uint32_t SimSetOverstatement(const char* operation, uint32_t extra);
+VXSIM_CONTROL uint32_t SimSetOverstatement(const char* operation, uint32_t extra);
 /* SimSetUnderstatement: a token library that reports fewer items or bytes than it wrote. The
  * same operations, called with an array or buffer, write what fits of the true list or
  * certificate (at most the room given), set the count or length to what they wrote less fewer
@@ -71,38 +78,38 @@ uint32_t SimSetOverstatement(const char* operation, uint32_t extra);
  * operation is overstated or understated: setting one clears the other. Until SimClearFaults,
  * SimReset or a scenario load (whose "understatements" then apply). Non-zero for another
  * operation. */
-uint32_t SimSetUnderstatement(const char* operation, uint32_t fewer);
+VXSIM_CONTROL uint32_t SimSetUnderstatement(const char* operation, uint32_t fewer);
 /* SimClearFaults: no faults, no overstatements or understatements, no empty slots, no pending
  * LibInitialize failures. */
-void SimClearFaults(void);
+VXSIM_CONTROL void SimClearFaults(void);
 /* SimSetLibInitializeFailures: the next n LibInitialize calls fail with
  * VXSIM_ERR_LIB_INIT_FAILED. */
-void SimSetLibInitializeFailures(uint32_t n);
+VXSIM_CONTROL void SimSetLibInitializeFailures(uint32_t n);
 /* SimSetEmptySlot: slot slotIndex (0 to 144) of the table is left null by every following
  * SlotGetFunctionList until SimClearFaults or SimReset. Non-zero for an index out of range. */
-uint32_t SimSetEmptySlot(uint32_t slotIndex);
+VXSIM_CONTROL uint32_t SimSetEmptySlot(uint32_t slotIndex);
 
 /* SimGetCallLog: the call log, one line per operation call, each ending in '\n', by the
  * length-in/length-out protocol: *len in = capacity of buf; out = the text's length without
  * its zero byte. A null buf asks for the length. Non-zero when buf is too small (nothing
  * written) or len is null. The text is zero-terminated when text and zero byte fit. */
-uint32_t SimGetCallLog(char* buf, uint32_t* len);
+VXSIM_CONTROL uint32_t SimGetCallLog(char* buf, uint32_t* len);
 /* SimClearCallLog: empties the log and the call counts. */
-void SimClearCallLog(void);
+VXSIM_CONTROL void SimClearCallLog(void);
 /* SimSetCallLogEnabled: 0 stops recording lines (counts go on); non-zero records again. */
-void SimSetCallLogEnabled(uint32_t enabled);
+VXSIM_CONTROL void SimSetCallLogEnabled(uint32_t enabled);
 /* SimCountCalls: the number of calls of one operation since the log was last cleared. */
-uint32_t SimCountCalls(const char* operation);
+VXSIM_CONTROL uint32_t SimCountCalls(const char* operation);
 
 /* SimPinEquals: 1 when the first key with that serial has that PIN, else 0. */
-uint32_t SimPinEquals(const char* serial, const char* pin);
+VXSIM_CONTROL uint32_t SimPinEquals(const char* serial, const char* pin);
 /* SimGetPinTries: the remaining and maximum tries of the first key with that serial (either
  * pointer may be null). Non-zero when no key has that serial. */
-uint32_t SimGetPinTries(const char* serial, uint32_t* remaining, uint32_t* max);
+VXSIM_CONTROL uint32_t SimGetPinTries(const char* serial, uint32_t* remaining, uint32_t* max);
 
 /* SimGetLastError: the reason of the last failed scenario load or control call, by the same
  * protocol as SimGetCallLog. */
-uint32_t SimGetLastError(char* buf, uint32_t* len);
+VXSIM_CONTROL uint32_t SimGetLastError(char* buf, uint32_t* len);
 
 /* Environment variables read by the module (on Windows through GetEnvironmentVariableA):
  *   VXSIM_SCENARIO          scenario file loaded at the module's first use

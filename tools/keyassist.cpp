@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     argvUtf8.push_back(nullptr);
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
+    // The version, then the commit built from ("unknown" outside a git checkout).
     app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
                                           "." + std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
-                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH));
+                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH) +
+                                          "\ncommit: " PELLOX_BUILD_COMMIT);
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);

@@ -48,7 +48,13 @@ std::set<std::string> ExportTable(HMODULE module) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         names.insert(reinterpret_cast<const char*>(base + nameRvas[i]));
     }
-    EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames) << "exports by ordinal only";
+    // Every function slot in use has a name (lld leaves the slot of ordinal 0 empty).
+    const auto* functionRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    DWORD used = 0;
+    for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) {
+        used += functionRvas[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(used, exports->NumberOfNames) << "exports by ordinal only";
     return names;
 }
 
