@@ -8,6 +8,9 @@
 // windows.h first: setupapi.h builds on its types.
 #include <setupapi.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "tests/windows_standins/standin.h"
 
 namespace {
