@@ -140,7 +140,7 @@ fi
 if [ "$man" = man ]; then
     # help2man's page of keyassist: its options, the exit statuses and the sections of
     # docs/keyassist.h2m, and no build path in the synopsis.
-    page=$work/share/man/man1/keyassist.1
+    page=$work/tree/share/man/man1/keyassist.1
     for want_line in '.SH SYNOPSIS' '.SS "Exit status:"' '.SH FILES' '.SH "SEE ALSO"' \
         'docs/keyassist.md' "\"keyassist $version\""; do
         if ! grep -qF "$want_line" "$page"; then
