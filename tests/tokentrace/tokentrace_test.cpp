@@ -170,8 +170,8 @@ TEST_F(Trace, ChangePinLeavesNoPinAndNoPinLengthInTheLog) {
     EXPECT_EQ(changes, 3);
 }
 
-// A serial with a line end, an escape sequence, a quote and a backslash: written as \xNN, so
-// the log keeps one line per call and no control byte.
+// A serial with a line end that starts a forged line, an escape sequence, a quote, a backslash
+// and a non-ASCII letter: escaped, so the log keeps one line per call and no control byte.
 TEST_F(Trace, OutsideTextIsEscaped) {
     SimClient sim;
     ASSERT_TRUE(sim.Loaded());
@@ -184,7 +184,7 @@ TEST_F(Trace, OutsideTextIsEscaped) {
     EXPECT_EQ(GetKeySN(&len, nullptr), 0u);
 
     const std::string log = Log();
-    EXPECT_NE(log.find(R"(serial="PX\x0A2026-01-01T00:00:00Z pid=1 \x1B[2J\x22\x5C\xC3\xA9")"),
+    EXPECT_NE(log.find(R"(serial="PX\x0A2026-01-01T00:00:00Z pid=1 \x1B[2J\"\\\xC3\xA9")"),
               std::string::npos)
         << log;
     for (const char c : log) {

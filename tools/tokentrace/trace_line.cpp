@@ -160,7 +160,10 @@ void TraceLine::Quoted(const char* name, std::string_view outside) {
     text_.Append("=\"", 2);
     for (const char c : outside) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+        if (c == '"' || c == '\\') {
+            text_.Append('\\');
+            text_.Append(c);
+        } else if (byte >= 0x20 && byte < 0x7F) {
             text_.Append(c);
         } else {
             std::array<char, 8> escaped{};

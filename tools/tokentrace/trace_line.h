@@ -1,8 +1,8 @@
 // TraceLine: one line of the call trace, built on the stack while a call runs and written
 // whole, with its end of line, in one write. Every text from outside the trace (a serial, an
-// application name, a path, the system's text) goes through Quoted, which writes any byte
-// outside printable ASCII, the quote and the backslash as \xNN, so no value can end a line or
-// forge one.
+// application name, a path, the system's text) goes through Quoted, which writes the quote and
+// the backslash as \" and \\ and any other byte outside printable ASCII as \xNN, so no value
+// can end a line, leave its quotes or forge a line.
 #pragma once
 
 #include <chrono>
