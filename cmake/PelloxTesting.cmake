@@ -1,7 +1,9 @@
-# pellox_add_gtest(name SOURCES ... [LIBS ...] [LIBPATH dir] [ENV VAR=VALUE ...])
+# pellox_add_gtest(name SOURCES ... [LIBS ...] [LIBPATH dir] [ENV VAR=VALUE ...] [PREFIX text])
 # Builds a GoogleTest program and registers each of its cases as a CTest test, so every case
 # runs in a process of its own (the library keeps process-wide state). LIBPATH names the one
-# folder searched for the token library: LD_LIBRARY_PATH natively, WINEPATH under Wine.
+# folder searched for the token library: LD_LIBRARY_PATH natively, WINEPATH under Wine. PREFIX
+# goes before each case's name, so a second program built from the same sources has cases of
+# its own.
 include_guard(GLOBAL)
 include(GoogleTest)
 
@@ -18,7 +20,7 @@ else()
 endif()
 
 function(pellox_add_gtest name)
-    cmake_parse_arguments(T "" "LIBPATH" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "LIBPATH;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} pellox_gtest pellox_warnings)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -44,5 +46,6 @@ function(pellox_add_gtest name)
              "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         TEST_PREFIX "${T_PREFIX}"
                          PROPERTIES ENVIRONMENT "${env}" LABELS "${name}")
 endfunction()

@@ -24,6 +24,11 @@ void ModuleLoadError(std::uint32_t* pCode, char* text, std::uint32_t cap);
 // (GetModuleFileNameW; the loader's link map on Linux); false when it does not fit.
 bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap);
 
+// ModuleOfAddressPath writes the full path of the loaded module that holds address (a
+// function of it) into out (capacity cap): GetModuleHandleExW's, dladdr's. False when no
+// module holds it or the path does not fit.
+bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap);
+
 // Where a folder of the search for a bare module name comes from.
 enum class ModuleSearchPlace {
     ProgramFolder,   // the program's folder (Windows), or the folder asked to be looked at first

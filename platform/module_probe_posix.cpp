@@ -39,6 +39,19 @@ bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
     return n > 0 && static_cast<std::uint32_t>(n) < cap;
 }
 
+bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
+    Dl_info info{};
+    if (address == nullptr || out == nullptr || dladdr(address, &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return false;
+    }
+    std::array<char, PATH_MAX> full{};
+    const char* name =
+        realpath(info.dli_fname, full.data()) != nullptr ? full.data() : info.dli_fname;
+    const int n = std::snprintf(out, cap, "%s", name);
+    return n > 0 && static_cast<std::uint32_t>(n) < cap;
+}
+
 bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
     if (visit == nullptr) {
         return false;

@@ -74,6 +74,16 @@ bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
     return Utf8(wide.data(), out, cap);
 }
 
+bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
+    HMODULE module = nullptr;
+    if (address == nullptr || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                      GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                  static_cast<LPCWSTR>(address), &module)) {
+        return false;
+    }
+    return ModulePath(module, out, cap);
+}
+
 bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
     if (visit == nullptr) {
         return false;

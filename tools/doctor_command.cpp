@@ -19,6 +19,7 @@
 #include "platform/module_probe.h"
 #include "token/loader.h"
 #include "token/records.h"
+#include "tools/cert_details.h"
 #include "tools/commands.h"
 #include "tools/module_kind.h"
 #include "tools/system_text.h"
@@ -249,6 +250,7 @@ class Doctor {
             json_["load"] = {{"loaded", true},
                              {"path", known ? nlohmann::json(path.data()) : nlohmann::json()},
                              {"listed", listed}};
+            NoteTrace(module);
             return module;
         }
         std::uint32_t code = 0;
@@ -267,6 +269,25 @@ class Doctor {
         json_["load"] = {{"loaded", false}, {"systemCode", code}, {"systemText", systemText}};
         Verdict(false, LoadAdvice(code, systemText));
         return nullptr;
+    }
+
+    // NoteTrace: when the module loaded is the call trace module (tools/tokentrace), says so
+    // and names the real token library it forwards to, read from its "TraceForwardsTo".
+    void NoteTrace(pellox::platform::ModuleHandle module) {
+        using FnTraceForwardsTo = std::uint32_t (*)(char* path, std::uint32_t* pLen);
+        auto forwardsTo = reinterpret_cast<FnTraceForwardsTo>(
+            pellox::platform::ModuleSymbol(module, "TraceForwardsTo"));
+        if (forwardsTo == nullptr) {
+            return;
+        }
+        std::array<char, 4096> path{};
+        auto len = static_cast<std::uint32_t>(path.size());
+        const bool named = forwardsTo(path.data(), &len) == 0;
+        out_ << "  This is the call trace module (tokentrace), support equipment: it forwards to "
+             << (named ? SafeText(path.data())
+                       : std::string("no token library (PELLOX_TRACE_MODULE is not set)"))
+             << ". Remove it when the trace is done.\n";
+        json_["load"]["traceForwardsTo"] = named ? nlohmann::json(path.data()) : nlohmann::json();
     }
 
     // Listed: whether a path names one of the files found on the search.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
+#include "platform/module_probe.h"
 
 namespace pellox::test {
 
@@ -67,6 +68,16 @@ SimClient::SimClient() : module_(platform::ModuleLoad("VxPelloxEBankCspV2")) {
     if (module_ == nullptr) {
         return;
     }
+    // The trace module (tools/tokentrace) found in the simulator's place: the simulator is
+    // the module it forwards to. The trace module stays held, so the library keeps finding it.
+    const std::string traced = GetProcessEnv("PELLOX_TRACE_MODULE");
+    if (platform::ModuleSymbol(module_, "SimReset") == nullptr && !traced.empty()) {
+        front_ = module_;
+        module_ = platform::ModuleLoadFile(traced.c_str());
+        if (module_ == nullptr) {
+            return;
+        }
+    }
     loaded_ = Resolve(module_, "SimReset", &reset_) &&
               Resolve(module_, "SimLoadScenario", &loadScenario_) &&
               Resolve(module_, "SimLoadScenarioFile", &loadScenarioFile_) &&
@@ -84,10 +95,16 @@ SimClient::SimClient() : module_(platform::ModuleLoad("VxPelloxEBankCspV2")) {
               Resolve(module_, "SimPinEquals", &pinEquals_) &&
               Resolve(module_, "SimGetPinTries", &getPinTries_) &&
               Resolve(module_, "SlotGetFunctionList", &getFunctionList_);
+    if (front_ != nullptr) {
+        // Wine takes a bare module name for the module of that name looked at last: the
+        // trace module is looked at after the simulator, so the library finds it.
+        platform::ModuleSymbol(front_, "SlotGetFunctionList");
+    }
 }
 
 SimClient::~SimClient() {
     platform::ModuleUnload(module_);
+    platform::ModuleUnload(front_);
 }
 
 void SimClient::Reset() const {

@@ -2,7 +2,9 @@
 // module the library loads (by the same base name, through the same platform loader, so it
 // must be on the search path: LIBPATH ${PELLOX_SIM_DIR}) and wraps the control exports of
 // sim/sim_control.h. While a SimClient lives, the module stays loaded and the library shares
-// its model; the destructor drops the client's reference.
+// its model; the destructor drops the client's reference. When the module found is the trace
+// module (tools/tokentrace), the client reaches the simulator it forwards to
+// (PELLOX_TRACE_MODULE), so the same tests run with the trace in between.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +78,7 @@ class SimClient {
 
   private:
     platform::ModuleHandle module_ = nullptr;
+    platform::ModuleHandle front_ = nullptr;  // the trace module in front of it, if any
     bool loaded_ = false;
     PFN_SimReset reset_ = nullptr;
     PFN_SimLoadScenario loadScenario_ = nullptr;

@@ -1,0 +1,331 @@
+// The trace module (tools/tokentrace) between the library and the simulator: its log holds
+// one line per call the simulator records, in the same order and with the same results; no
+// PIN and no PIN length reaches it; text from the key is escaped; certificate bytes appear
+// only when asked for; a real library that cannot be used makes the exports answer -11 with
+// the reason logged; and its table wraps exactly the used slots the real library filled.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PelloxAssistDll.h"
+#include "common/bytes.h"
+#include "platform/module.h"
+#include "platform/module_probe.h"
+#include "tests/support/sim_client.h"
+#include "token/records.h"
+
+namespace pellox::test {
+namespace {
+
+constexpr char kSimModule[] = PELLOX_TRACE_TEST_SIM;
+constexpr char kNoEntryModule[] = PELLOX_TRACE_TEST_NOENTRY;
+constexpr char kPassModule[] = PELLOX_TRACE_TEST_PASS_MODULE;
+constexpr char kTraceModule[] = PELLOX_TRACE_TEST_TRACE;
+constexpr char kLogDir[] = PELLOX_TRACE_TEST_LOG_DIR;
+constexpr char kSweepScenario[] = PELLOX_TRACE_TEST_SCENARIO;
+constexpr char kDemoCertificate[] = PELLOX_TRACE_TEST_DEMO_CERT;
+
+constexpr char kDemoSerial[] = "PX2026000001";
+constexpr char kDemoPin[] = "135790";
+constexpr std::uint32_t kUnavailable = 0xFFFFFFF5u;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A trace line: "<time> pid=<n> tid=<n> <operation> <inputs> -> 0x<result> <outputs>".
+std::string TraceOperation(const std::string& line) {
+    std::istringstream words(line);
+    std::string word;
+    for (int i = 0; i < 4 && (words >> word); ++i) {
+    }
+    return word;
+}
+
+// The result of a trace line or a simulator call log line: the code after the arrow.
+std::string ResultOf(const std::string& line) {
+    const std::size_t arrow = line.find(" -> ");
+    return arrow == std::string::npos ? std::string() : line.substr(arrow + 4, 10);
+}
+
+class Trace : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) {
+            c = c == '/' ? '_' : c;
+        }
+        logPath_ = std::string(kLogDir) + "/" + name + ".log";
+        std::remove(logPath_.c_str());
+        SetProcessEnv("PELLOX_TRACE_FILE", logPath_.c_str());
+    }
+    std::string Log() const { return ReadFile(logPath_); }
+    std::vector<std::string> LogLines() const { return CallLogLines(Log()); }
+
+    std::string logPath_;
+};
+
+// Calls of every token-library export, clean and with failures injected, and the simulator's
+// own record of them.
+TEST_F(Trace, LogHoldsOneLinePerCallInTheSimulatorsOrderWithItsResults) {
+    SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();
+    ASSERT_TRUE(sim.LoadScenarioFile(kSweepScenario)) << sim.LastError();
+    sim.ClearCallLog();
+
+    std::uint32_t len = 0;
+    EXPECT_EQ(GetKeySN(&len, nullptr), 0u);
+    std::string serials(len, '\0');
+    EXPECT_EQ(GetKeySN(&len, serials.data()), 0u);
+    std::vector<char> text(4096);
+    len = static_cast<std::uint32_t>(text.size());
+    EXPECT_EQ(GetKeyCertSN("FS-B02", &len, text.data()), 0u);
+    KeyStatus status{};
+    EXPECT_EQ(GetKeyStatusInfo("FS-B02", &status), 0u);
+    std::uint32_t retry = 0;
+    EXPECT_EQ(ChangePIN("FS-B02", "24681357", "Rk7q2Zp4m", &retry), 0u);
+    EXPECT_EQ(ChangePIN("FS-B02", "97531086", "Wq8r3Xs5n", &retry), PELLOX_RESULT_PIN_INCORRECT);
+    EXPECT_EQ(InitializeUSBKey("FS-A01"), 0u);
+    // Failures injected in the simulator reach the log as the simulator answered them.
+    ASSERT_TRUE(sim.SetFault("CertificateRead", 0xE0601234u, 2));
+    len = static_cast<std::uint32_t>(text.size());
+    GetKeyCertSN("FS-B02", &len, text.data());
+    ASSERT_TRUE(sim.SetFault("TokenGetInfo", 0xE0601235u, 1));
+    len = 0;
+    EXPECT_EQ(GetKeySN(&len, nullptr), 0xFFFFFFFBu);
+    ASSERT_TRUE(sim.SetFault("PinGetInfo", 0xE0601236u, 1));
+    GetKeyStatusInfo("FS-B02", &status);
+
+    const std::vector<std::string> simLines = CallLogLines(sim.CallLog());
+    const std::vector<std::string> traceLines = LogLines();
+    ASSERT_GT(simLines.size(), 20u);
+    ASSERT_EQ(traceLines.size(), simLines.size()) << Log();
+    for (std::size_t i = 0; i < simLines.size(); ++i) {
+        EXPECT_EQ(TraceOperation(traceLines[i]), CallLogOperation(simLines[i]))
+            << "line " << i << ": " << traceLines[i] << "\n  simulator: " << simLines[i];
+        EXPECT_EQ(ResultOf(traceLines[i]), ResultOf(simLines[i]))
+            << "line " << i << ": " << traceLines[i] << "\n  simulator: " << simLines[i];
+    }
+    EXPECT_NE(Log().find("SlotGetFunctionList module="), std::string::npos);
+    EXPECT_NE(Log().find("serial=\"FS-B02\" serialLen=6"), std::string::npos);
+    EXPECT_NE(Log().find("containerIds=[0x3001,0x3002]"), std::string::npos);
+    EXPECT_NE(Log().find("name=\"WenloAppNetBankV2\""), std::string::npos);
+    EXPECT_NE(Log().find("-> 0xE0603007 (TOKEN_PIN_INCORRECT)"), std::string::npos);
+}
+
+// The PINs of a change, a failed change and a change back, searched for in the log as bytes
+// and as hex (the log is asked for certificate bytes too); a PinChange line has no field
+// beyond the slot and PIN type.
+TEST_F(Trace, ChangePinLeavesNoPinAndNoPinLengthInTheLog) {
+    SetProcessEnv("PELLOX_TRACE_BYTES", "1");
+    SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();
+    const char* const pins[] = {kDemoPin, "Rk7q2Zp4m", "Wq8r3Xs5nT2", "Zz9y8X7w6V5u4"};
+    std::uint32_t retry = 0;
+    EXPECT_EQ(ChangePIN(kDemoSerial, pins[0], pins[1], &retry), 0u);
+    EXPECT_EQ(ChangePIN(kDemoSerial, pins[3], pins[2], &retry), PELLOX_RESULT_PIN_INCORRECT);
+    EXPECT_EQ(ChangePIN(kDemoSerial, pins[1], pins[0], &retry), 0u);
+    EXPECT_TRUE(sim.PinEquals(kDemoSerial, kDemoPin));
+
+    const std::string log = Log();
+    for (const char* pin : pins) {
+        EXPECT_EQ(log.find(pin), std::string::npos) << pin;
+        std::string hex(2 * std::strlen(pin) + 1, '\0');
+        BytesToHex(reinterpret_cast<const std::uint8_t*>(pin),
+                   static_cast<std::uint32_t>(std::strlen(pin)), hex.data());
+        hex.resize(2 * std::strlen(pin));
+        EXPECT_EQ(log.find(hex), std::string::npos) << pin;
+    }
+    int changes = 0;
+    for (const std::string& line : LogLines()) {
+        if (TraceOperation(line) != "PinChange") {
+            continue;
+        }
+        ++changes;
+        const std::size_t at = line.find(" PinChange ");
+        const std::size_t took = line.rfind(" took=");
+        ASSERT_NE(took, std::string::npos) << line;
+        const std::string fields = line.substr(at, took - at);
+        EXPECT_TRUE(fields ==
+                        " PinChange slot=1 pinType=1 oldPin=<PIN withheld> newPin=<PIN "
+                        "withheld> -> 0x00000000 (OK)" ||
+                    fields ==
+                        " PinChange slot=1 pinType=1 oldPin=<PIN withheld> newPin=<PIN "
+                        "withheld> -> 0xE0603007 (TOKEN_PIN_INCORRECT)")
+            << line;
+    }
+    EXPECT_EQ(changes, 3);
+}
+
+// A serial with a line end that starts a forged line, an escape sequence, a quote, a backslash
+// and a non-ASCII letter: escaped, so the log keeps one line per call and no control byte.
+TEST_F(Trace, OutsideTextIsEscaped) {
+    SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();
+    ASSERT_TRUE(sim.LoadScenario(
+        R"({"keys": [{"serial": "PX\n2026-01-01T00:00:00Z pid=1 \u001b[2J\"\\\u00e9", "pin": "135790"}]})"))
+        << sim.LastError();
+    sim.ClearCallLog();
+    std::uint32_t len = 0;
+    EXPECT_EQ(GetKeySN(&len, nullptr), 0u);
+
+    const std::string log = Log();
+    EXPECT_NE(log.find(R"(serial="PX\x0A2026-01-01T00:00:00Z pid=1 \x1B[2J\"\\\xC3\xA9")"),
+              std::string::npos)
+        << log;
+    for (const char c : log) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
+    }
+    EXPECT_EQ(LogLines().size(), CallLogLines(sim.CallLog()).size()) << log;
+}
+
+// Certificate bytes: their length and hash always, their hex text only with
+// PELLOX_TRACE_BYTES=1.
+class TraceBytes : public Trace, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TraceBytes, CertificateBytesOnlyWhenAskedFor) {
+    if (GetParam() != nullptr) {
+        SetProcessEnv("PELLOX_TRACE_BYTES", GetParam());
+    }
+    SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();
+    std::vector<char> text(4096);
+    std::uint32_t len = static_cast<std::uint32_t>(text.size());
+    ASSERT_EQ(GetKeyCertSN(kDemoSerial, &len, text.data()), 0u);
+
+    const std::string der = ReadFile(kDemoCertificate);
+    ASSERT_GT(der.size(), 100u);
+    std::string hex(2 * der.size() + 1, '\0');
+    BytesToHex(reinterpret_cast<const std::uint8_t*>(der.data()),
+               static_cast<std::uint32_t>(der.size()), hex.data());
+    hex.resize(2 * der.size());
+    const std::string log = Log();
+    EXPECT_NE(log.find(" certificate=" + std::to_string(der.size()) + " fnv="), std::string::npos);
+    const bool asked = GetParam() != nullptr && std::string(GetParam()) == "1";
+    EXPECT_EQ(log.find(" hex=" + hex + " took=") != std::string::npos, asked);
+    EXPECT_EQ(log.find(hex.substr(0, 64)) != std::string::npos, asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TraceBytes, ::testing::Values(nullptr, "0", "yes", "1"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return param.param == nullptr ? std::string("Unset")
+                                                           : "Value" + std::string(param.param);
+                         });
+
+// A real library that cannot be used: every export that needs it answers -11, and each of
+// their load attempts is a logged refusal with its reason.
+struct Refusal {
+    const char* name;
+    std::string module;  // PELLOX_TRACE_MODULE; empty: unset
+    const char* reason;  // null: any reason
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TraceRefusal : public Trace, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(TraceRefusal, ExportsAnswerMinus11AndTheLogSaysWhy) {
+    const Refusal& c = GetParam();
+    SetProcessEnv("PELLOX_TRACE_MODULE", c.module.empty() ? nullptr : c.module.c_str());
+    std::uint32_t len = 0;
+    EXPECT_EQ(GetKeySN(&len, nullptr), kUnavailable);
+    EXPECT_EQ(InitializeUSBKey(kDemoSerial), kUnavailable);
+    std::uint32_t retry = 0;
+    EXPECT_EQ(ChangePIN(kDemoSerial, kDemoPin, "Rk7q2Zp4m", &retry), kUnavailable);
+    std::vector<char> text(256);
+    len = static_cast<std::uint32_t>(text.size());
+    EXPECT_EQ(GetKeyCertSN(kDemoSerial, &len, text.data()), kUnavailable);
+    KeyStatus status{};
+    EXPECT_EQ(GetKeyStatusInfo(kDemoSerial, &status), kUnavailable);
+
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 5u) << Log();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(TraceOperation(line), "SlotGetFunctionList") << line;
+        EXPECT_NE(line.find(" -> 0xFFFFFFF5 (RESULT_TOKEN_UNAVAILABLE) reason=\""),
+                  std::string::npos)
+            << line;
+        if (c.reason != nullptr) {
+            EXPECT_NE(line.find(std::string("reason=\"") + c.reason + "\""), std::string::npos)
+                << line;
+        }
+        if (!c.module.empty()) {
+            EXPECT_NE(line.find("module=\""), std::string::npos) << line;
+        }
+    }
+}
+
+std::string MissingModule() {
+    std::string path = std::string(kLogDir) + "/no-such-folder/" + "VxPelloxEBankCspV2.dll";
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceRefusal,
+    ::testing::Values(
+        Refusal{"Missing", MissingModule(), "the real token library cannot be loaded"},
+        Refusal{"NoEntry", kNoEntryModule, "the real token library exports no SlotGetFunctionList"},
+        Refusal{"ItsOwnModule", kTraceModule, "PELLOX_TRACE_MODULE names the trace module itself"},
+        // Linux: the variable is required; Windows: the system folder holds no copy here.
+        Refusal{"Unset", "", nullptr}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+// The trace's table against the real library's: the used slots it filled are wrapped, the
+// slots the library never uses are handed on unchanged, an empty slot stays empty; a wrapper
+// forwards and logs.
+TEST_F(Trace, TableWrapsUsedSlotsAndPassesTheRestOn) {
+    SetProcessEnv("PELLOX_TRACE_MODULE", kPassModule);
+    platform::ModuleHandle trace = platform::ModuleLoad("VxPelloxEBankCspV2");
+    ASSERT_NE(trace, nullptr);
+    platform::ModuleHandle real = platform::ModuleLoadFile(kPassModule);
+    ASSERT_NE(real, nullptr);
+    auto traceEntry = reinterpret_cast<FnSlotGetFunctionList>(
+        platform::ModuleSymbol(trace, "SlotGetFunctionList"));
+    auto realEntry = reinterpret_cast<FnSlotGetFunctionList>(
+        platform::ModuleSymbol(real, "SlotGetFunctionList"));
+    ASSERT_NE(traceEntry, nullptr);
+    ASSERT_NE(realEntry, nullptr);
+    ASSERT_NE(traceEntry, realEntry);
+
+    SlotFunctionList traced{kSlotFunctionListSize, 0, {}};
+    SlotFunctionList direct{kSlotFunctionListSize, 0, {}};
+    ASSERT_EQ(traceEntry(&traced), 0u);
+    ASSERT_EQ(realEntry(&direct), 0u);
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        if (k == SLOT_LIB_INITIALIZE || k == SLOT_TOKEN_GET_INFO) {
+            EXPECT_NE(traced.pfn[k], nullptr) << k;
+            EXPECT_NE(traced.pfn[k], direct.pfn[k]) << k;
+        } else {
+            EXPECT_EQ(traced.pfn[k], direct.pfn[k]) << k;
+        }
+    }
+    EXPECT_EQ(traced.pfn[SLOT_SLOT_ENUMERATE], nullptr);
+    EXPECT_NE(traced.pfn[1], nullptr);
+    EXPECT_EQ(reinterpret_cast<FnLibInitialize>(traced.pfn[SLOT_LIB_INITIALIZE])(), 0x1234u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("wrapped=2 passedOn=3 empty=140"), std::string::npos) << log;
+    EXPECT_NE(log.find(" LibInitialize -> 0x00001234 took="), std::string::npos) << log;
+    platform::ModuleUnload(real);
+    platform::ModuleUnload(trace);
+}
+
+}  // namespace
+}  // namespace pellox::test

@@ -1,0 +1,105 @@
+# keyassist over the simulator directly and through the trace module: each command gives the
+# same output and exit status both ways; the change-pin run's PINs are nowhere in the trace's
+# log; the doctor names the trace module and the module it forwards to.
+# -D: KEYASSIST, EMULATOR (empty natively), SIM_DIR, TRACE_DIR, TOKEN_FILE, WORK_DIR.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(log ${WORK_DIR}/trace.log)
+if(EMULATOR)
+    set(drive "Z:")
+else()
+    set(drive "")
+endif()
+unset(ENV{VXSIM_SCENARIO})
+set(failures 0)
+
+# use(direct|trace): the environment of the next run.
+macro(use how)
+    if("${how}" STREQUAL "direct")
+        set(dir ${SIM_DIR})
+        unset(ENV{PELLOX_TRACE_MODULE})
+        unset(ENV{PELLOX_TRACE_FILE})
+    else()
+        set(dir ${TRACE_DIR})
+        set(ENV{PELLOX_TRACE_MODULE} "${drive}${SIM_DIR}/${TOKEN_FILE}")
+        set(ENV{PELLOX_TRACE_FILE} "${drive}${log}")
+    endif()
+    if(EMULATOR)
+        set(ENV{WINEPATH} "Z:${dir}")
+    else()
+        set(ENV{LD_LIBRARY_PATH} "${dir}")
+    endif()
+endmacro()
+
+# run(how input args...): keyassist's output and exit status into out_<how>, rc_<how>.
+macro(run how input)
+    use(${how})
+    file(WRITE ${WORK_DIR}/input.txt "${input}")
+    execute_process(COMMAND ${EMULATOR} ${KEYASSIST} ${ARGN} INPUT_FILE ${WORK_DIR}/input.txt
+                    OUTPUT_VARIABLE out_${how} ERROR_VARIABLE err_${how}
+                    RESULT_VARIABLE rc_${how})
+endmacro()
+
+# same(input args...): the command's output and status are the same both ways.
+function(same input)
+    run(direct "${input}" ${ARGN})
+    run(trace "${input}" ${ARGN})
+    if(NOT rc_direct STREQUAL rc_trace OR NOT out_direct STREQUAL out_trace)
+        message(SEND_ERROR "keyassist ${ARGN}: differs through the trace module "
+                           "(status ${rc_direct} / ${rc_trace})\n--- direct:\n${out_direct}"
+                           "--- through the trace:\n${out_trace}${err_trace}")
+        math(EXPR n "${failures} + 1")
+        set(failures ${n} PARENT_SCOPE)
+    else()
+        message(STATUS "ok: keyassist ${ARGN}: the same, status ${rc_direct}")
+    endif()
+endfunction()
+
+same("")
+same("" --json)
+same("" init NOSUCHKEY --yes)
+same("" --today 2040-01-01)
+same("135790\nQw8e7R\nQw8e7R\n" change-pin PX2026000001)
+same("111111\nQw8e7R\nQw8e7R\n" change-pin PX2026000001)
+
+# The log: one line per call at least, and no PIN of the runs, as text or as hex.
+file(READ ${log} text)
+string(REGEX MATCHALL "PinChange slot=" changes "${text}")
+list(LENGTH changes n)
+if(NOT n EQUAL 2)
+    message(SEND_ERROR "the trace log holds ${n} PinChange lines, not 2")
+    math(EXPR failures "${failures} + 1")
+endif()
+foreach(pin 135790 Qw8e7R 111111 313335373930 517738653752)
+    string(FIND "${text}" "${pin}" at)
+    if(at GREATER -1)
+        message(SEND_ERROR "the trace log holds the PIN ${pin}")
+        math(EXPR failures "${failures} + 1")
+    endif()
+endforeach()
+
+# The doctor through the trace module.
+run(trace "" doctor)
+string(REPLACE "+" "\\+" sim_pattern "${SIM_DIR}")
+if(NOT out_trace MATCHES "call trace module \\(tokentrace\\).*forwards to [^\n]*${TOKEN_FILE}")
+    message(SEND_ERROR "doctor does not name the trace module:\n${out_trace}")
+    math(EXPR failures "${failures} + 1")
+endif()
+run(trace "" doctor --json)
+string(JSON forwards ERROR_VARIABLE error GET "${out_trace}" load traceForwardsTo)
+if(error OR NOT forwards MATCHES "${TOKEN_FILE}$")
+    message(SEND_ERROR "doctor --json: no load.traceForwardsTo (${error}):\n${out_trace}")
+    math(EXPR failures "${failures} + 1")
+endif()
+run(direct "" doctor --json)
+string(JSON forwards ERROR_VARIABLE error GET "${out_direct}" load traceForwardsTo)
+if(NOT error)
+    message(SEND_ERROR "doctor --json names a trace module over the simulator itself")
+    math(EXPR failures "${failures} + 1")
+endif()
+
+if(failures GREATER 0)
+    message(FATAL_ERROR "${failures} check(s) failed")
+endif()
