@@ -47,7 +47,8 @@ lib/PelloxAssistDll.lib
 lib/cmake/PelloxAssistDll/PelloxAssistDllConfig.cmake
 lib/cmake/PelloxAssistDll/PelloxAssistDllConfigVersion.cmake
 lib/libPelloxAssistDll.dll.a
-lib/pkgconfig/PelloxAssistDll.pc"
+lib/pkgconfig/PelloxAssistDll.pc
+trace/VxPelloxEBankCspV2.dll"
 check_list "$debug" "bin/PelloxAssistDll.pdb
 bin/keyassist.pdb"
 

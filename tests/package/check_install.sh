@@ -60,7 +60,8 @@ $package
 lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
-lib/pkgconfig/PelloxAssistDll.pc"
+lib/pkgconfig/PelloxAssistDll.pc
+trace/VxPelloxEBankCspV2.dll"
     ;;
 esac
 want=$(echo "$want" | LC_ALL=C sort)

@@ -26,7 +26,6 @@
 namespace pellox::test {
 namespace {
 
-constexpr char kSimModule[] = PELLOX_TRACE_TEST_SIM;
 constexpr char kNoEntryModule[] = PELLOX_TRACE_TEST_NOENTRY;
 constexpr char kPassModule[] = PELLOX_TRACE_TEST_PASS_MODULE;
 constexpr char kTraceModule[] = PELLOX_TRACE_TEST_TRACE;
