@@ -37,7 +37,8 @@ share/doc/PelloxAssistDll/LICENSE
 share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
-share/doc/PelloxAssistDll/docs/keyassist.md"
+share/doc/PelloxAssistDll/docs/keyassist.md
+share/doc/PelloxAssistDll/docs/tokentrace.md"
     if [ "$man" = man ]; then
         want="$want
 share/man/man1/keyassist.1"
@@ -60,6 +61,7 @@ $package
 lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
+docs/tokentrace.md
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll"
     ;;
