@@ -81,7 +81,11 @@ PELLOX_API uint32_t GetCSPName(uint32_t* pLen, char* pOut);
  * ChangePIN: changes the PIN of the key whose serial number begins with serial, after checking
  * newPin against the policy (6 to 16 characters from 0-9 a-z A-Z; no run of six rising or
  * falling characters, no six equal characters, no three rising or falling pairs). *pRetry
- * receives the tries left after the attempt. Results, decided in this order:
+ * receives the tries left after the attempt; when they cannot be read back (the token
+ * library's PinGetInfo or ApplicationOpen fails), *pRetry keeps the caller's value and the
+ * result below is decided from that value, so start it above 5 (0xFFFFFFFF, say): a value
+ * left at 0 reads as a locked PIN and 1 to 5 as a count, even after a change that was made.
+ * Results, decided in this order:
  * PELLOX_ERR_INVALID_ARG; the key lookup's code (-11, -5); PELLOX_ERR_KEY_NOT_FOUND;
  * PELLOX_RESULT_PIN_POLICY (nothing sent, *pRetry untouched); PELLOX_RESULT_PIN_LOCKED when no
  * tries are left; the count itself when 1 to 5 tries are left; then, with more tries left,

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/outside_text.h"
 
 namespace keyassist {
 
@@ -47,7 +49,9 @@ bool ReadLine(std::string& line) {
 
 }  // namespace keyassist
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
@@ -72,4 +76,23 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? keyassist::kExitOk : keyassist::kExitUsage;
     }
     return keyassist::kExitOk;
+}
+
+// The last word when keyassist itself failed: what is known of the failure, and status 4.
+int InternalError(const char* what) {
+    std::cout.flush();
+    std::cerr << "keyassist: internal error: " << keyassist::ShowOutside(what) << std::endl;
+    return keyassist::kExitInternal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        return InternalError(e.what());
+    } catch (...) {
+        return InternalError("an exception of unknown type");
+    }
 }

@@ -17,6 +17,7 @@
 #include "token/records.h"
 #include "tools/cert_details.h"
 #include "tools/commands.h"
+#include "tools/outside_text.h"
 #include "tools/report.h"
 
 namespace keyassist {
@@ -225,7 +226,7 @@ std::string NameText(const ReadOutcome& read, const CommonName& name) {
     if (!name.present) {
         return "(none: the name holds no common name)";
     }
-    return "\"" + SafeText(name.text) + "\" (" + name.stringType + ")";
+    return "\"" + ShowOutside(name.text) + "\" (" + name.stringType + ")";
 }
 
 void PrintCert(std::ostream& out, const CertEntry& e) {
@@ -346,11 +347,12 @@ class CertsPart final : public ReportPart {
 
     void PrintText(std::ostream& out) const override {
         for (const KeyEntry& key : keys_) {
-            out << "Certificates of key " << SafeText(key.serial) << " (slot " << key.slot << ")\n";
+            out << "Certificates of key " << ShowOutside(key.serial) << " (slot " << key.slot
+                << ")\n";
             out << "  GetKeyCertSN: " << ResultLine(key.certSn) << '\n';
             if (key.certSn == 0) {
                 out << "    serials: "
-                    << (key.certSnText.empty() ? "(no certificate)" : SafeText(key.certSnText))
+                    << (key.certSnText.empty() ? "(no certificate)" : ShowOutside(key.certSnText))
                     << '\n';
             }
             out << "  GetKeyStatusInfo: " << ResultLine(key.status) << '\n';
@@ -450,6 +452,27 @@ class CertsPart final : public ReportPart {
         }
         out["keyCertificates"] = keys;
         out["reportTime"] = {{"unixSeconds", now_}};
+    }
+
+    // Failed: an export or the token library reported a failure for any key (a certificate
+    // the key does not hold is an answer, as is one that cannot be decoded).
+    bool Failed() const override {
+        for (const KeyEntry& key : keys_) {
+            bool failed = key.certSn != pellox::OK || key.status != pellox::OK ||
+                          key.exportsLookup != pellox::OK || key.listing != pellox::OK;
+            for (const ContainerEntry& c : key.containers) {
+                failed = failed || c.states != pellox::OK;
+                for (const CertEntry& e : c.certs) {
+                    failed =
+                        failed || (e.read != pellox::OK && !Absent(e)) ||
+                        (e.read == pellox::OK && e.details.parse.Ok() && e.match != pellox::OK);
+                }
+            }
+            if (failed) {
+                return true;
+            }
+        }
+        return false;
     }
 
   private:
