@@ -72,8 +72,14 @@ int Run(int argc, char** argv) {
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();  // a command's own status; it has said why
     } catch (const CLI::ParseError& e) {
-        // --help answers 0; every other parse failure is a usage error.
-        return app.exit(e) == 0 ? keyassist::kExitOk : keyassist::kExitUsage;
+        // --help and --version answer 0; every other parse failure is a usage error, whose
+        // message may quote an argument or a path as given.
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        std::cerr << keyassist::ShowOutside(e.what())
+                  << "\nRun with --help for more information.\n";
+        return keyassist::kExitUsage;
     }
     return keyassist::kExitOk;
 }

@@ -114,6 +114,10 @@ run_case(NAME "change-pin: a serial given with an escape" STATUS 1 ARGS change-p
 run_case(NAME "init: a serial given with an escape" STATUS 1 ARGS init "Q${esc}{LB}2J"
          FIND "beginning with Q\\x1B{LB}2J;")
 run_case(NAME "devices" STATUS 0 ARGS devices FIND "HID interfaces seen by the scan")
+run_case(NAME "a usage error quoting an argument" STATUS 3 ARGS init K "Q${esc}{LB}2J"
+         FIND "Q\\x1B{LB}2J" "Run with --help for more information.")
+run_case(NAME "a usage error quoting a folder" STATUS 3 ARGS doctor --dir "no${esc}{LB}2Jdir"
+         FIND "no\\x1B{LB}2Jdir")
 
 # Folder names: with an escape sequence, BEL and a tab (Windows allows none of them in a
 # name, so only the search path holds them there), and natively also with bytes that are not
