@@ -101,7 +101,8 @@ void PrintOutcome(std::uint32_t result, std::uint32_t retry, const std::string& 
             return;
         case RESULT_TOKEN_UNAVAILABLE:
         case RESULT_TOKEN_INFO_FAILED:
-            std::cout << "The key could not be looked for; nothing was sent to it.\n";
+            std::cout << "The token library could not be used (\"keyassist doctor\" tells why); "
+                         "nothing was sent to the key.\n";
             return;
         case ERR_KEY_NOT_FOUND:
             std::cout << "No key present has a serial number beginning with " << ShowOutside(serial)
@@ -131,8 +132,9 @@ int RunChangePin(const std::string& serial) {
         return kExitResult;
     }
     if (!found) {
-        std::cout << "ChangePIN: " << ResultLine(pellox::ERR_KEY_NOT_FOUND) << '\n';
-        PrintOutcome(pellox::ERR_KEY_NOT_FOUND, kTriesUnread, serial);
+        std::cout << "Looking for the key: " << ResultLine(pellox::ERR_KEY_NOT_FOUND)
+                  << "\nNo key present has a serial number beginning with " << ShowOutside(serial)
+                  << "; no PIN was asked for, nothing was sent to any key.\n";
         return kExitResult;
     }
     PinBuffers pins;
