@@ -144,8 +144,11 @@ PELLOX_API uint32_t GetCSPName(uint32_t* pLen, char* pOut);
  *    tries left (PinChange, ApplicationOpen, PinGetInfo, ApplicationClose); nothing is sent,
  *    as the outcome could not be read back. *pRetry untouched.
  * 6. The PIN change was sent to the key. The library then reads the tries left (t, the value
- *    now in *pRetry; the caller's own value if the token library could not report it) and
- *    decides:
+ *    now in *pRetry; the caller's own value when the count cannot be read back, that is when
+ *    the token library's ApplicationOpen or PinGetInfo fails) and decides as below. So start
+ *    *pRetry above 5 (0xFFFFFFFF, say): a value left at 0 reads as a locked PIN and 1 to 5 as
+ *    a count, even after a change that was made; a value that comes back unchanged means the
+ *    tries could not be read, and the result is then the change's own:
  *    a. t = 0: PELLOX_RESULT_PIN_LOCKED.
  *    b. 1 <= t <= 5: t itself, whatever the change gave. The result then does not tell
  *       whether the PIN was changed: a right old PIN on a key whose full count is 5 or less

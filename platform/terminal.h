@@ -10,7 +10,10 @@ namespace pellox::platform {
 
 // TerminalEchoOff switches echo off when standard input is a terminal (a console on Windows)
 // and answers true; it answers false, and changes nothing, when it is not one or the mode
-// cannot be set. Each true is undone by one TerminalEchoRestore.
+// cannot be set. Each true is undone by one TerminalEchoRestore. While echo is off, a way out
+// of the program by a signal or a console event puts the mode back first: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT (when not ignored), and Ctrl-Z, which turns echo back on while the
+// program is stopped and off again when it goes on; on Windows the console's control events.
 bool TerminalEchoOff();
 void TerminalEchoRestore();
 // TerminalQuietShowsLineEnd: whether the terminal still shows the line end while echo is off

@@ -9,6 +9,16 @@ namespace pellox::platform {
 namespace {
 // The console mode before TerminalEchoOff; one standard input per process.
 DWORD g_saved = 0;
+volatile LONG g_active = 0;
+
+// Ctrl-C, Ctrl-Break, the console closed, log-off, shut-down: the mode back as it was, then
+// the next handler (the system's ends the program).
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (InterlockedCompareExchange(&g_active, 0, 0) != 0) {
+        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved);
+    }
+    return FALSE;
+}
 }  // namespace
 
 bool TerminalEchoOff() {
@@ -16,11 +26,20 @@ bool TerminalEchoOff() {
     if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &g_saved)) {
         return false;
     }
-    return SetConsoleMode(input, g_saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+    InterlockedExchange(&g_active, 1);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (SetConsoleMode(input, g_saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) == 0) {
+        InterlockedExchange(&g_active, 0);
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+        return false;
+    }
+    return true;
 }
 
 void TerminalEchoRestore() {
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved);
+    InterlockedExchange(&g_active, 0);
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }
 
 bool TerminalQuietShowsLineEnd() {

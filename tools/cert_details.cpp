@@ -447,26 +447,6 @@ bool ParseMoment(const std::string& text, std::int64_t& unixSeconds) {
     return true;
 }
 
-std::string SafeText(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(utf8[i]);
-        // C1 controls U+0080..U+009F are C2 80..C2 9F in UTF-8.
-        const bool c1 = b == 0xC2 && i + 1 < utf8.size() &&
-                        static_cast<std::uint8_t>(utf8[i + 1]) >= 0x80 &&
-                        static_cast<std::uint8_t>(utf8[i + 1]) <= 0x9F;
-        if (b < 0x20 || b == 0x7F || c1) {
-            const unsigned code = c1 ? static_cast<std::uint8_t>(utf8[++i]) : b;
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-            out += escaped;
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out;
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

@@ -113,10 +113,6 @@ Expiry CheckExpiry(const Validity& validity, std::int64_t now);
 // false for any other text or an impossible date.
 bool ParseMoment(const std::string& text, std::int64_t& unixSeconds);
 
-// SafeText: text for a terminal, with control characters (C0, DEL and C1) written as \xNN so
-// that a certificate's name cannot drive the terminal.
-std::string SafeText(const std::string& utf8);
-
 // AppendUtf8 appends the UTF-8 encoding of one Unicode code point.
 void AppendUtf8(std::string& out, char32_t cp);
 

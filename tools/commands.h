@@ -12,21 +12,29 @@ namespace keyassist {
 
 // keyassist's exit status, the same for every command (kExitStatusHelp says it in words).
 enum ExitStatus : int {
-    kExitOk = 0,      // success
-    kExitResult = 1,  // the library answered a result other than success; doctor: unusable;
-                      // wait: no key came in time
+    kExitOk = 0,      // every question answered ("no key plugged in" is an answer); init and
+                      // change-pin: the action is known to be done
+    kExitResult = 1,  // the library or the token library reported a failure anywhere in the
+                      // run; init, change-pin: the action is not known to be done; doctor:
+                      // unusable; wait: no key came in time
     kExitDeclined =
         2,           // declined or bad input: a refused confirmation, an unreadable or refused PIN
     kExitUsage = 3,  // usage error: an unknown command or option, a missing argument
+    kExitInternal = 4,  // keyassist itself failed ("keyassist: internal error: ...")
 };
 inline constexpr const char* kExitStatusHelp =
     "Exit status:\n"
-    "  0  success\n"
-    "  1  the library answered a result other than success (printed with its code and\n"
-    "     name); doctor: the token library cannot be used; wait: no key came in time\n"
-    "  2  declined or bad input: the confirmation was refused, a PIN could not be read,\n"
-    "     or was refused before anything reached the key\n"
-    "  3  usage error: an unknown command or option, a missing argument";
+    "  0  every question was answered (\"no key plugged in\" and \"provider not\n"
+    "     registered\" are answers); init, change-pin: the action is known to be done;\n"
+    "     wait: a key came\n"
+    "  1  the library or the token library reported a failure anywhere in the run\n"
+    "     (printed with its code and name); init, change-pin: the action is not known\n"
+    "     to be done (no such key, a wrong PIN, few tries left); doctor: the token\n"
+    "     library cannot be used; wait: no key came in time\n"
+    "  2  declined or bad input: the confirmation was refused, the keys changed before\n"
+    "     init, a PIN could not be read, or was refused before anything reached the key\n"
+    "  3  usage error: an unknown command or option, a missing argument\n"
+    "  4  internal error: keyassist itself failed (\"keyassist: internal error: ...\")";
 
 // ResultLine: "0xE0600007 ERR_INVALID_ARG (invalid argument ...)" for any result code.
 std::string ResultLine(std::uint32_t code);

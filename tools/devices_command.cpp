@@ -13,6 +13,7 @@
 #include "platform/usb_devices.h"
 #include "tools/commands.h"
 #include "tools/hex_text.h"
+#include "tools/outside_text.h"
 
 namespace keyassist {
 
@@ -67,7 +68,8 @@ class ListedModels {
 };
 
 void PrintInterface(const Interface& i, const ListedModels& listed) {
-    std::cout << "  [" << i.index << "] " << (i.path.empty() ? "(no device path)" : i.path) << '\n';
+    std::cout << "  [" << i.index << "] "
+              << (i.path.empty() ? "(no device path)" : ShowOutside(i.path)) << '\n';
     if (i.hasKey) {
         std::cout << "      vendor " << Hex4(i.key >> 16) << ", product " << Hex4(i.key)
                   << ", listed model: " << (listed.Has(i.key) ? "yes" : "no") << '\n';
@@ -75,10 +77,10 @@ void PrintInterface(const Interface& i, const ListedModels& listed) {
     if (i.step != pellox::ScanStep::Passed) {
         std::cout << "      not counted: " << pellox::ScanStepName(i.step) << '\n';
     } else if (listed.Has(i.key)) {
-        std::cout << "      counted: a key (driver key " << i.driverKey << ")\n";
+        std::cout << "      counted: a key (driver key " << ShowOutside(i.driverKey) << ")\n";
     } else {
-        std::cout << "      passes the scan's tests; not a listed model (driver key " << i.driverKey
-                  << ")\n";
+        std::cout << "      passes the scan's tests; not a listed model (driver key "
+                  << ShowOutside(i.driverKey) << ")\n";
     }
 }
 
@@ -152,7 +154,7 @@ void RegisterDevicesCommand(CLI::App& app) {
             out["interfaces"] = interfaces;
             out["keysCounted"] = keys;
             out["usbWithoutHid"] = withoutHid;
-            std::cout << out.dump(2) << '\n';
+            std::cout << JsonText(std::move(out)) << '\n';
             return;
         }
         std::cout << "Listed models (vendor:product): " << listed.Text() << '\n';
@@ -162,7 +164,7 @@ void RegisterDevicesCommand(CLI::App& app) {
         }
         std::cout << "Keys counted: " << keys << '\n';
         for (const std::string& id : withoutHid) {
-            std::cout << "USB device of a listed model without a HID interface: " << id
+            std::cout << "USB device of a listed model without a HID interface: " << ShowOutside(id)
                       << "\n  (its HID driver may be missing or not bound)\n";
         }
     });

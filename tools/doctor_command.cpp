@@ -19,9 +19,9 @@
 #include "platform/module_probe.h"
 #include "token/loader.h"
 #include "token/records.h"
-#include "tools/cert_details.h"
 #include "tools/commands.h"
 #include "tools/module_kind.h"
+#include "tools/outside_text.h"
 #include "tools/system_text.h"
 
 namespace keyassist {
@@ -139,9 +139,9 @@ class Doctor {
 
   private:
     void Search() {
-        out_ << "Token library: " << fileName_ << ", loaded by that bare file name "
+        out_ << "Token library: " << ShowOutside(fileName_) << ", loaded by that bare file name "
              << (dir_.empty() ? "as keyassist itself loads it"
-                              : "as a program in " + dir_ + " would")
+                              : "as a program in " + ShowOutside(dir_) + " would")
              << '\n';
         const char* asked = dir_.empty() ? nullptr : dir_.c_str();
         if (!pellox::platform::ModuleSearchDirectories(
@@ -156,12 +156,13 @@ class Doctor {
         int number = 0;
         for (const SearchStep& step : steps_) {
             out_ << "  " << ++number << ". " << PlaceText(step.place, !dir_.empty()) << ": "
-                 << step.folder << '\n';
+                 << ShowOutside(step.folder) << '\n';
             if (!step.file.empty()) {
-                out_ << "       " << step.file << ": " << step.kind.text << '\n';
+                out_ << "       " << ShowOutside(step.file) << ": " << step.kind.text << '\n';
             }
         }
-        out_ << "Files named " << fileName_ << " on the search: " << FoundCount() << '\n';
+        out_ << "Files named " << ShowOutside(fileName_) << " on the search: " << FoundCount()
+             << '\n';
         nlohmann::json search = nlohmann::json::array();
         for (const SearchStep& step : steps_) {
             nlohmann::json file;  // null: no file of that name there
@@ -217,7 +218,7 @@ class Doctor {
                                 !steps_.front().file.empty();
         const SearchStep* first = FirstFound();
         if (first != nullptr && first->kind.truncated) {
-            out_ << "Load: not tried: " << first->file
+            out_ << "Load: not tried: " << ShowOutside(first->file)
                  << " is cut short, and loading it could bring the program down\n";
             json_["load"] = {{"loaded", false}, {"tried", false}};
             Verdict(false, first->file + " is damaged or incomplete (" + first->kind.text +
@@ -232,7 +233,7 @@ class Doctor {
             module = pellox::platform::ModuleLoadFile(asked.c_str());
         } else {
             if (!dir_.empty()) {
-                out_ << dir_ << " holds no " << fileName_
+                out_ << ShowOutside(dir_) << " holds no " << ShowOutside(fileName_)
                      << "; the rest of the search is made as keyassist makes it\n";
             }
             module = pellox::platform::ModuleLoad(pellox::kTokenLibraryName);
@@ -241,7 +242,8 @@ class Doctor {
             std::array<char, 4096> path{};
             const bool known = pellox::platform::ModulePath(
                 module, path.data(), static_cast<std::uint32_t>(path.size()));
-            out_ << "Load: loaded " << (known ? path.data() : "(its path is not known)") << '\n';
+            out_ << "Load: loaded "
+                 << (known ? ShowOutside(path.data()) : "(its path is not known)") << '\n';
             const bool listed = known && Listed(path.data());
             if (known && !listed) {
                 out_ << "  (not one of the files listed above: the system found it by other "
@@ -265,7 +267,7 @@ class Doctor {
         if (code != 0) {
             out_ << "system error " << code << ": ";
         }
-        out_ << systemText << '\n';
+        out_ << ShowOutside(systemText) << '\n';
         json_["load"] = {{"loaded", false}, {"systemCode", code}, {"systemText", systemText}};
         Verdict(false, LoadAdvice(code, systemText));
         return nullptr;
@@ -284,7 +286,7 @@ class Doctor {
         auto len = static_cast<std::uint32_t>(path.size());
         const bool named = forwardsTo(path.data(), &len) == 0;
         out_ << "  This is the call trace module (tokentrace), support equipment: it forwards to "
-             << (named ? SafeText(path.data())
+             << (named ? ShowOutside(path.data())
                        : std::string("no token library (PELLOX_TRACE_MODULE is not set)"))
              << ". Remove it when the trace is done.\n";
         json_["load"]["traceForwardsTo"] = named ? nlohmann::json(path.data()) : nlohmann::json();
@@ -460,7 +462,7 @@ class Doctor {
 
     // Verdict ends the findings: "Usable: ..." or "Not usable: ..."; answers usable.
     bool Verdict(bool usable, const std::string& why) {
-        out_ << (usable ? "Usable: " : "Not usable: ") << why << '\n';
+        out_ << (usable ? "Usable: " : "Not usable: ") << ShowOutside(why) << '\n';
         json_["usable"] = usable;
         json_["verdict"] = why;
         return usable;
@@ -512,7 +514,7 @@ void RegisterDoctorCommand(CLI::App& app) {
         // --json after the command or before it (the report's flag) gives JSON.
         const CLI::Option* reportJson = app.get_option_no_throw("--json");
         if (asJson || (reportJson != nullptr && reportJson->count() > 0)) {
-            std::cout << doctor.Json().dump(2) << '\n';
+            std::cout << JsonText(doctor.Json()) << '\n';
         } else {
             std::cout << doctor.Text().str();
         }

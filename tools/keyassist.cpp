@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/result.h"
 #include "tools/commands.h"
 #include "tools/console_streams.h"
+#include "tools/outside_text.h"
 
 namespace keyassist {
 
@@ -50,10 +52,9 @@ bool ReadLine(std::string& line) {
 
 }  // namespace keyassist
 
-int main(int argc, char** argv) {
-    // Text out in UTF-8 whatever the console's code page; arguments in as typed.
-    const keyassist::ConsoleStreams console;
-    const std::vector<std::string> arguments = keyassist::ProgramArguments(argc, argv);
+namespace {
+
+int Run(const std::vector<std::string>& arguments) {
     std::vector<const char*> argvUtf8;
     for (const std::string& argument : arguments) {
         argvUtf8.push_back(argument.c_str());
@@ -81,8 +82,35 @@ int main(int argc, char** argv) {
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();  // a command's own status; it has said why
     } catch (const CLI::ParseError& e) {
-        // --help answers 0; every other parse failure is a usage error.
-        return app.exit(e) == 0 ? keyassist::kExitOk : keyassist::kExitUsage;
+        // --help and --version answer 0; every other parse failure is a usage error, whose
+        // message may quote an argument or a path as given.
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        std::cerr << keyassist::ShowOutside(e.what())
+                  << "\nRun with --help for more information.\n";
+        return keyassist::kExitUsage;
     }
     return keyassist::kExitOk;
+}
+
+// The last word when keyassist itself failed: what is known of the failure, and status 4.
+int InternalError(const char* what) {
+    std::cout.flush();
+    std::cerr << "keyassist: internal error: " << keyassist::ShowOutside(what) << std::endl;
+    return keyassist::kExitInternal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Text out in UTF-8 whatever the console's code page; arguments in as typed.
+    const keyassist::ConsoleStreams console;
+    try {
+        return Run(keyassist::ProgramArguments(argc, argv));
+    } catch (const std::exception& e) {
+        return InternalError(e.what());
+    } catch (...) {
+        return InternalError("an exception of unknown type");
+    }
 }

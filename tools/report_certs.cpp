@@ -123,6 +123,27 @@ class CertsPart final : public ReportPart {
 
     void AddJson(nlohmann::json& out) const override { AddCertsJson(out, record_); }
 
+    // Failed: an export or the token library reported a failure for any key (a certificate
+    // the key does not hold is an answer, as is one that cannot be decoded).
+    bool Failed() const override {
+        for (const KeyEntry& key : record_.keys) {
+            bool failed = key.certSn != pellox::OK || key.status != pellox::OK ||
+                          key.exportsLookup != pellox::OK || key.listing != pellox::OK;
+            for (const ContainerEntry& c : key.containers) {
+                failed = failed || c.states != pellox::OK;
+                for (const CertEntry& e : c.certs) {
+                    failed =
+                        failed || (e.read != pellox::OK && !certs::Absent(e)) ||
+                        (e.read == pellox::OK && e.details.parse.Ok() && e.match != pellox::OK);
+                }
+            }
+            if (failed) {
+                return true;
+            }
+        }
+        return false;
+    }
+
   private:
     CertsRecord record_;
 };

@@ -3,6 +3,7 @@
 
 #include "tools/commands.h"
 #include "tools/hex_text.h"
+#include "tools/outside_text.h"
 #include "tools/report_certs.h"
 
 namespace keyassist::certs {
@@ -72,7 +73,7 @@ std::string NameText(const ReadOutcome& read, const CommonName& name) {
     if (!name.present) {
         return "(none: the name holds no common name)";
     }
-    return "\"" + SafeText(name.text) + "\" (" + name.stringType + ")";
+    return "\"" + ShowOutside(name.text) + "\" (" + name.stringType + ")";
 }
 
 void PrintCert(std::ostream& out, const CertEntry& e) {
@@ -122,11 +123,12 @@ void PrintCert(std::ostream& out, const CertEntry& e) {
 
 void PrintCertsText(std::ostream& out, const CertsRecord& record) {
     for (const KeyEntry& key : record.keys) {
-        out << "Certificates of key " << SafeText(key.serial) << " (slot " << key.slot << ")\n";
+        out << "Certificates of key " << ShowOutside(key.serial) << " (slot " << key.slot << ")\n";
         out << "  GetKeyCertSN: " << ResultLine(key.certSn) << '\n';
         if (key.certSn == 0) {
             out << "    serials: "
-                << (key.certSnText.empty() ? "(no certificate)" : SafeText(key.certSnText)) << '\n';
+                << (key.certSnText.empty() ? "(no certificate)" : ShowOutside(key.certSnText))
+                << '\n';
         }
         out << "  GetKeyStatusInfo: " << ResultLine(key.status) << '\n';
         out << "    PIN state:    " << PinStateWords(key.keyStatus.bPinState) << '\n';

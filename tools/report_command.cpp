@@ -1,8 +1,10 @@
 // The report: everything the library can say about the keys present, as text or JSON. Each
 // part of it lives in a file of its own (report.h).
 #include <iostream>
+#include <utility>
 
 #include "tools/commands.h"
+#include "tools/outside_text.h"
 #include "tools/report.h"
 
 namespace keyassist {
@@ -41,7 +43,7 @@ void RegisterReportCommand(CLI::App& app) {
             }
         }
         if (json) {
-            std::cout << out.dump(2) << '\n';
+            std::cout << JsonText(std::move(out)) << '\n';
         }
         if (failed) {
             throw CLI::RuntimeError(kExitResult);

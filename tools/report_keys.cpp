@@ -2,6 +2,7 @@
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/outside_text.h"
 #include "tools/report.h"
 
 namespace keyassist {
@@ -42,7 +43,7 @@ class KeysPart final : public ReportPart {
             out << "  no key listed by the token library\n";
         }
         for (const std::string& serial : serials_) {
-            out << "  serial: " << (serial.empty() ? "(empty)" : serial) << '\n';
+            out << "  serial: " << (serial.empty() ? "(empty)" : ShowOutside(serial)) << '\n';
         }
     }
 

@@ -7,6 +7,7 @@
 #include "platform/providers.h"
 #include "tools/cert_details.h"
 #include "tools/commands.h"
+#include "tools/outside_text.h"
 #include "tools/report.h"
 
 namespace keyassist {
@@ -84,23 +85,30 @@ class ProviderPart final : public ReportPart {
         }
         out << "  searched: " << location_ << '\n';
         if (!name_.empty()) {
-            out << "  registered: yes, name: " << name_ << '\n';
+            out << "  registered: yes, name: " << ShowOutside(name_) << '\n';
+        } else if (result_ == 0 && Capped()) {
+            out << "  registered: not among the first " << pellox::kMaxProviderIndices
+                << " providers (the search stops there; any beyond were not read)\n";
         } else if (result_ == 0) {
             out << "  registered: no (\"" << pellox::kProviderName << "\" is not listed)\n";
         }
         for (const std::string& name : registeredAs_) {
             if (name != pellox::kProviderName) {
-                out << "  registered as: " << name << '\n';
+                out << "  registered as: " << ShowOutside(name) << '\n';
             }
         }
         for (const std::string& name : nearMisses_) {
-            out << "  named like the bank's provider but not matching: " << name << '\n';
+            out << "  named like the bank's provider but not matching: " << ShowOutside(name)
+                << '\n';
         }
         out << "  providers listed: " << listed_;
         if (walk_ != 0) {
             // Each name read was counted, so the count is the index that could not be read.
             out << "; the provider at index " << listed_
                 << " could not be read: " << ResultLine(walk_);
+        } else if (Capped()) {
+            out << "; the search stopped at its cap of " << pellox::kMaxProviderIndices
+                << " indices, so providers beyond it were not read";
         }
         out << '\n';
     }
@@ -116,6 +124,7 @@ class ProviderPart final : public ReportPart {
             {"listed", listed_},
             {"listing", ResultJson(walk_)},
             {"unreadableIndex", walk_ != 0 ? nlohmann::json(listed_) : nlohmann::json()},
+            {"stoppedAtCap", Capped()},
         };
         out["provider"] = provider;
     }
@@ -123,6 +132,9 @@ class ProviderPart final : public ReportPart {
     bool Failed() const override { return result_ != 0 || walk_ != 0; }
 
   private:
+    // The walk read every index up to its cap without reaching the end of the list.
+    bool Capped() const { return walk_ == 0 && listed_ >= pellox::kMaxProviderIndices; }
+
     const char* location_ = nullptr;
     std::uint32_t result_ = 0;
     std::string name_;

@@ -59,9 +59,13 @@ SecretRead ReadSecret(const char* prompt, char* buf, std::size_t cap, std::uint3
             if (c == '\n') {
                 break;
             }
+            if (c == '\0') {
+                outcome = SecretRead::HoldsZero;
+                continue;
+            }
             if (n + 1 < cap) {
                 buf[n++] = c;
-            } else {
+            } else if (outcome == SecretRead::Ok) {
                 outcome = SecretRead::TooLong;
             }
         }

@@ -11,15 +11,18 @@
 namespace keyassist {
 
 enum class SecretRead {
-    Ok,       // buf holds the line, without its line end, zero-terminated
-    End,      // the input ended before a line end and nothing was read
-    TooLong,  // the line does not fit in cap - 1 bytes; the rest of it was consumed
-    Error,    // standard input cannot be read (closed, or failing); *pError holds the code
+    Ok,         // buf holds the line, without its line end, zero-terminated
+    End,        // the input ended before a line end and nothing was read
+    TooLong,    // the line does not fit in cap - 1 bytes; the rest of it was consumed
+    HoldsZero,  // the line holds a zero byte (NUL), which no zero-terminated PIN can carry
+    Error,      // standard input cannot be read (closed, or failing); *pError holds the code
 };
 
 // ReadSecret writes prompt to standard error, reads one line into buf (capacity cap) and
 // returns how it went. Whatever the outcome, buf holds no part of the line beyond what Ok
-// hands back: a line that is too long or cut by a read error leaves buf cleared.
+// hands back: a line that is too long, holds a zero byte or is cut by a read error leaves buf
+// cleared. A way out of the program while echo is off puts the terminal back
+// (platform/terminal.h).
 SecretRead ReadSecret(const char* prompt, char* buf, std::size_t cap, std::uint32_t* pError);
 
 // InputErrorText: "system error 9: Bad file descriptor" for a code of SecretRead::Error.

@@ -1,7 +1,8 @@
 # keyassist change-pin SERIAL driven through standard input, against the simulator's built-in
 # demo key (serial PX2026000001, 10 tries). Each case gives the input lines, the exit status
 # and a pattern the output must match; no output may contain a PIN of the input (HIDDEN).
-# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, WORK_DIR.
+# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, NO_LIBRARY_DIR (a folder
+# without the token library), SCENARIO_DIR (this folder), WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 if(EMULATOR)
@@ -58,3 +59,43 @@ run_case(NAME "input ends early" STATUS 2 ARGS PX2026000001
 # instead of reading again forever (the timeout catches a spin).
 run_case(NAME "standard input closed" STATUS 2 CLOSED ARGS PX2026000001
          MATCH "The PIN could not be read from standard input \\(system error [0-9]+: [^\n]+\\)\\. Nothing was sent to the key\\.")
+
+# The tries left cannot be read back after the change (tries-unreadable.json): the change's own
+# result is told, and that the count is unknown; never "not changed" for a change that was made.
+host_dir(scenario ${SCENARIO_DIR}/tries-unreadable.json)
+run_case(NAME "changed, tries unreadable" STATUS 0 ARGS PXTRIES01 ENV VXSIM_SCENARIO=${scenario}
+         MATCH "OK .*The PIN was changed\\. The tries left could not be read from the key\\."
+         INPUT 135790 Qw8e7R Qw8e7R HIDDEN 135790 Qw8e7R)
+run_case(NAME "wrong old PIN, tries unreadable" STATUS 1 ARGS PXTRIES01
+         ENV VXSIM_SCENARIO=${scenario}
+         MATCH "RESULT_PIN_INCORRECT.*old PIN is wrong; the PIN was not changed\\. The tries left could not be read"
+         INPUT 864209 Qw8e7R Qw8e7R HIDDEN 864209 Qw8e7R)
+
+# A NUL byte inside a piped PIN is refused, not cut: nothing reaches the key. (The input is
+# made by printf: a CMake string cannot hold a zero byte.)
+foreach(at IN ITEMS old new again)
+    if(at STREQUAL "old")
+        set(lines "135\\x00790\\nQw8e7R\\nQw8e7R\\n")
+    elseif(at STREQUAL "new")
+        set(lines "135790\\nQw8e7R\\x00tail\\nQw8e7R\\x00other\\n")
+    else()
+        set(lines "135790\\nQw8e7R\\nQw8e7R\\x00\\n")
+    endif()
+    execute_process(COMMAND bash -c "printf '${lines}' | \"$@\" change-pin PX2026000001" keyassist
+                            ${EMULATOR} ${KEYASSIST}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+    if(NOT rc STREQUAL 2 OR NOT out MATCHES "The PIN holds a zero byte \\(NUL\\), which a PIN cannot hold; nothing was sent to the key\\.")
+        message(SEND_ERROR "a NUL in the ${at} PIN: exit status ${rc}, expected 2; output:\n${out}${err}")
+    else()
+        message(STATUS "ok: a NUL in the ${at} PIN")
+    endif()
+endforeach()
+
+# No PIN is asked for before the key (and the token library) is found: no prompt appears.
+run_case(NAME "no such key: no PIN asked for" STATUS 1 ARGS QZ9 LIBPATH ${SIM_DIR}
+         MATCH "ERR_KEY_NOT_FOUND.*nothing was sent to any key" INPUT 135790 Qw8e7R Qw8e7R
+         HIDDEN "PIN: ")
+run_case(NAME "no token library: no PIN asked for" STATUS 1 ARGS PX2026000001
+         LIBPATH ${NO_LIBRARY_DIR}
+         MATCH "Listing the keys: 0xFFFFFFF5 RESULT_TOKEN_UNAVAILABLE.*No PIN was asked for"
+         INPUT 135790 Qw8e7R Qw8e7R HIDDEN "PIN: ")

@@ -58,7 +58,8 @@ function(same input)
 endfunction()
 
 same("")
-same("" --json)
+# The JSON names the moment expiry is judged at: the same moment both ways.
+same("" --json --today 2026-12-24)
 same("" init NOSUCHKEY --yes)
 same("" --today 2040-01-01)
 same("135790\nQw8e7R\nQw8e7R\n" change-pin PX2026000001)

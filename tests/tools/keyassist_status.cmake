@@ -1,16 +1,42 @@
-# keyassist's exit status and what it says, command by command: 0 success, 1 a result other
-# than success, 2 declined or bad input, 3 usage error. Each case gives the folder the search
-# finds (LIBPATH, or none), the input lines (or CLOSED), the arguments, the status and the
-# patterns the output must match.
-# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, EMPTY_DIR, WORK_DIR.
+# keyassist's exit status and what it says, command by command: 0 every question answered
+# (init: the key known to be initialised), 1 a failure reported by the library or the token
+# library (init: not known to be done), 2 declined or bad input, 3 usage error. Each case gives
+# the folder the search finds (LIBPATH, or none), extra variables (ENV), the input lines (or
+# CLOSED), the arguments, the status, the patterns the output must match and, for the scripted
+# token library, the pattern its log of key changes must match (LOG; NOTHING_SENT: no change).
+# -D: KEYASSIST (the program), EMULATOR (empty natively), SIM_DIR, EMPTY_DIR, SCRIPTED_DIR
+# (tests/modules/scripted.cpp), SCENARIO_DIR (this folder), WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
 
+# scripted_case: run_case against the scripted token library, which writes what reached a key
+# (TokenInitialize, PinChange) to sent.log; NOTHING_SENT: nothing may have; LOG: the pattern
+# the log must match.
+function(scripted_case)
+    cmake_parse_arguments(S "NOTHING_SENT" "NAME;LOG" "" ${ARGN})
+    file(REMOVE ${WORK_DIR}/sent.log)
+    host_dir(log ${WORK_DIR}/sent.log)
+    set(ENV{SCRIPTED_LOG} ${log})
+    run_case(NAME ${S_NAME} ${S_UNPARSED_ARGUMENTS})
+    unset(ENV{SCRIPTED_LOG})
+    set(sent "")
+    if(EXISTS ${WORK_DIR}/sent.log)
+        file(READ ${WORK_DIR}/sent.log sent)
+    endif()
+    if(S_NOTHING_SENT AND NOT sent STREQUAL "")
+        message(SEND_ERROR "${S_NAME}: a key was changed: ${sent}")
+    endif()
+    if(S_LOG AND NOT sent MATCHES "${S_LOG}")
+        message(SEND_ERROR "${S_NAME}: the token library's log \"${sent}\" does not match \"${S_LOG}\"")
+    endif()
+endfunction()
+
 run_case(NAME "--help tells the exit statuses" STATUS 0 ARGS --help
-         MATCH "doctor" "Exit status:\n  0  success\n  1  the library answered a result other"
-               "\n  2  declined or bad input" "\n  3  usage error")
+         MATCH "doctor" "Exit status:\n  0  every question was answered"
+               "\n  1  the library or the token library reported a failure anywhere in the run"
+               "\n  2  declined or bad input" "\n  3  usage error" "\n  4  internal error")
 run_case(NAME "an unknown option is a usage error" STATUS 3 ARGS --no-such-option)
 run_case(NAME "an unknown command is a usage error" STATUS 3 ARGS no-such-command)
 run_case(NAME "init without a serial is a usage error" STATUS 3 ARGS init)
@@ -23,7 +49,7 @@ run_case(NAME "init refused at the end of input" STATUS 2 LIBPATH ${SIM_DIR}
 run_case(NAME "init with standard input closed" STATUS 2 LIBPATH ${SIM_DIR} CLOSED
          ARGS init PX2026000001 MATCH "Not initialised")
 run_case(NAME "a command's help tells the exit statuses too" STATUS 0 ARGS doctor --help
-         MATCH "--dir" "Exit status:\n  0  success\n")
+         MATCH "--dir" "Exit status:\n  0  every question was answered")
 run_case(NAME "init confirmed" STATUS 0 LIBPATH ${SIM_DIR} ARGS init PX2026 INPUT yes
          MATCH "InitializeUSBKey\\(PX2026000001\\): 0x00000000 OK")
 run_case(NAME "init of a key not present" STATUS 1 LIBPATH ${SIM_DIR} ARGS init QZ9 --yes
@@ -51,4 +77,39 @@ run_case(NAME "devices --json" STATUS 0 ARGS devices --json
          MATCH "\"interfaces\": ." "\"keysCounted\": 0"
                "\"listedModels\": .\n *{\n *\"product\": \"7A15\",\n *\"vendor\": \"4C2B\""
                "\"usbWithoutHid\": .")
+run_case(NAME "the report: no key plugged in is an answer" STATUS 0 LIBPATH ${SIM_DIR}
+         MATCH "Key plugged in \\(CheckKeyInsert\\): no" "serial: PX2026000001")
+host_dir(tries ${SCENARIO_DIR}/../assist_pin/tries-unreadable.json)
+run_case(NAME "the report when GetKeyStatusInfo fails" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${tries} MATCH "GetKeyStatusInfo: 0xE0603999")
+host_dir(read_fails ${SCENARIO_DIR}/cert-read-fails.json)
+run_case(NAME "the report when a certificate read fails" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${read_fails} MATCH "GetKeyCertSN: 0xE0603998")
+run_case(NAME "the report as JSON when a certificate read fails" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${read_fails} ARGS --json MATCH "\"code\": \"0xE0603998\"")
+run_case(NAME "devices" STATUS 0 ARGS devices MATCH "HID interfaces seen by the scan: ")
+
+# init: --yes only with a whole serial; the key confirmed is the key erased.
+run_case(NAME "init --yes with the beginning of a serial" STATUS 2 LIBPATH ${SIM_DIR}
+         ARGS init PX2026 --yes MATCH "With --yes the key's whole serial number is needed")
+run_case(NAME "init --yes with a whole serial" STATUS 0 LIBPATH ${SIM_DIR}
+         ARGS init PX2026000001 --yes MATCH "InitializeUSBKey\\(PX2026000001\\): 0x00000000 OK"
+               "Key PX2026000001 was initialised")
+# The scripted token library: PXA1 in slot 1, then, from the second listing on (the check
+# right before InitializeUSBKey), the list of LATER.
+set(moved 50584131)               # PXA1 again, in slot 11
+set(preceded 5058413132,50584131) # PXA12 in slot 11, listed before PXA1
+set(gone 505842)                  # PXB alone
+foreach(what IN ITEMS moved preceded gone)
+    scripted_case(NAME "init refused: the key confirmed ${what} before the call" STATUS 2
+                  LIBPATH ${SCRIPTED_DIR} ARGS init PXA1 INPUT yes NOTHING_SENT
+                  ENV SCRIPTED_KEYS=50584131 SCRIPTED_KEYS_LATER=${${what}} SCRIPTED_SWITCH_AFTER=1
+                  MATCH "Initialising key PXA1 erases"
+                        "The keys present changed since key PXA1 was confirmed"
+                        "Nothing was sent to any key")
+endforeach()
+scripted_case(NAME "init of the key confirmed, the list unchanged" STATUS 0
+              LIBPATH ${SCRIPTED_DIR} ARGS init PXA1 INPUT yes ENV SCRIPTED_KEYS=505842,50584131
+              MATCH "Key PXA1 matches PXA1" "InitializeUSBKey\\(PXA1\\): 0x00000000 OK"
+              LOG "^TokenInitialize slot=2\n$")
 file(REMOVE ${WORK_DIR}/input.txt)

@@ -580,17 +580,5 @@ TEST(ParseMoment, DatesAndMomentsInUtc) {
     }
 }
 
-TEST(SafeText, ControlCharactersAreWrittenAsEscapes) {
-    EXPECT_EQ(SafeText("Zhang Wei"), "Zhang Wei");
-    EXPECT_EQ(SafeText("\xE5\xBC\xA0 M\xC3\xBC"), "\xE5\xBC\xA0 M\xC3\xBC");
-    EXPECT_EQ(SafeText("a\x1B[2Jb"), "a\\x1B[2Jb");
-    EXPECT_EQ(SafeText("line\nbreak\r"), "line\\x0Abreak\\x0D");
-    EXPECT_EQ(SafeText("del\x7F"), "del\\x7F");
-    // C1 control CSI (U+009B), next to U+00A0 which is kept.
-    EXPECT_EQ(SafeText("\xC2\x9B"
-                       "1m\xC2\xA0"),
-              "\\x9B1m\xC2\xA0");
-}
-
 }  // namespace
 }  // namespace keyassist

@@ -77,6 +77,9 @@ function(expect_length n)
     endif()
 endfunction()
 
+# The demo key answers every question (exit status 0); the scenarios' keys hold a certificate
+# that cannot be decoded and no public key, and faults.json fails token calls, so GetKeyCertSN
+# or GetKeyStatusInfo report a failure and the report exits 1.
 if(CASE STREQUAL "demo-text")
     run_case(NAME "${CASE}" STATUS 0)
     expect_text("Certificates of key PX2026000001"
@@ -139,7 +142,7 @@ elseif(CASE STREQUAL "demo-json")
     expect_json(ON ${c} matchesKeyPair)
 elseif(CASE STREQUAL "scenario-text")
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run_case(NAME "${CASE} --today 2026-12-30T12:00:00Z" STATUS 0 ARGS --today 2026-12-30T12:00:00Z)
+    run_case(NAME "${CASE} --today 2026-12-30T12:00:00Z" STATUS 1 ARGS --today 2026-12-30T12:00:00Z)
     expect_text("Certificates of key PXCERTS0001"
                 "GetKeyCertSN: 0xE0600003 ERR_BAD_DATA" "GetKeyStatusInfo: 0x00000000 OK"
                 "PIN tries: +tries left\n" "certificates: not confirmed"
@@ -177,7 +180,7 @@ elseif(CASE STREQUAL "scenario-text")
     endif()
 elseif(CASE STREQUAL "scenario-json")
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 0 ARGS --json --today 2026-12-24)
+    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 1 ARGS --json --today 2026-12-24)
     expect_json(1798070400 reportTime unixSeconds)
     set(k keyCertificates 0)
     expect_json(PXCERTS0001 ${k} serial)
@@ -254,14 +257,14 @@ elseif(CASE STREQUAL "scenario-json")
 elseif(CASE STREQUAL "scenario-later")
     # Half a day after the expiring certificate's end, both warn of expiry.
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run_case(NAME "${CASE} --today 2027-01-04" STATUS 0 ARGS --today 2027-01-04)
+    run_case(NAME "${CASE} --today 2027-01-04" STATUS 1 ARGS --today 2027-01-04)
     expect_text("container 0x3001" "WARNING: +expired 34 day\\(s\\) ago" "container 0x3002"
                 "WARNING: +expired less than a day ago, on 2027-01-03 12:00:00 UTC\n")
 elseif(CASE STREQUAL "scenario-clock")
     # Without --today the system clock decides: the certificate that ended on 2026-11-30 has
     # expired, and the one of 2050 is not valid yet, whenever this runs.
     set(ENV{VXSIM_SCENARIO} "${scenario}")
-    run_case(NAME "${CASE}" STATUS 0)
+    run_case(NAME "${CASE}" STATUS 1)
     expect_text("container 0x3001" "WARNING: +expired [0-9]+ day\\(s\\) ago, on 2026-11-30"
                 "container 0x3102" "note: +not valid yet")
 elseif(CASE STREQUAL "faults")
@@ -269,7 +272,7 @@ elseif(CASE STREQUAL "faults")
     # key's status fails later, after its PIN flags were written. Every certificate is still
     # shown, with the failing operation's code where a detail could not be read.
     set(ENV{VXSIM_SCENARIO} "${faults}")
-    run_case(NAME "${CASE} --today 2026-12-24" STATUS 0 ARGS --today 2026-12-24)
+    run_case(NAME "${CASE} --today 2026-12-24" STATUS 1 ARGS --today 2026-12-24)
     expect_text("Certificates of key PXFAULT01" "GetKeyStatusInfo: 0xE0603999 "
                 "PIN state: +not reported\n" "PIN tries: +not reported\n"
                 "certificates: not reported\n"
@@ -279,7 +282,7 @@ elseif(CASE STREQUAL "faults")
                 "Certificates of key PXFAULT02" "GetKeyStatusInfo: 0xE0603997 "
                 "PIN state: +normal\n" "PIN tries: +tries left\n" "certificates: not confirmed"
                 "container 0x4101: key states cannot be read: 0xE0603997 " "serial: +1007\n")
-    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 0 ARGS --json --today 2026-12-24)
+    run_case(NAME "${CASE} --json --today 2026-12-24" STATUS 1 ARGS --json --today 2026-12-24)
     expect_json(NULL keyCertificates 0 getKeyStatusInfo bPinState)
     expect_json(NULL keyCertificates 0 getKeyStatusInfo bCertsMatch)
     expect_json(0xE0603997 keyCertificates 0 containers 0 keyStates code)

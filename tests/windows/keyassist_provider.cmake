@@ -1,7 +1,8 @@
 # keyassist's report of the bank's provider under Wine, with providers registered by reg.exe
 # in the test's own prefix: the bank's provider and a near miss, then neither, then a provider
-# that cannot be read (a key without its Type value, listed first).
-# -D: KEYASSIST, EMULATOR, SIM_DIR.
+# that cannot be read (a key without its Type value, listed first); names holding control
+# characters; more providers than the search reads.
+# -D: KEYASSIST, EMULATOR, SIM_DIR, PYTHON, WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 set(ENV{WINEPATH} "Z:${SIM_DIR}")
 set(key "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider")
@@ -63,3 +64,54 @@ reg(delete "${key}\\${untyped}" /f /reg:64)
 if(NOT rc EQUAL 0)
     message(SEND_ERROR "reg delete ${untyped}: ${rc}")
 endif()
+
+# Names with control characters (provider_regs.py): shown escaped, in text and JSON, with no
+# control character raw (tests/tools_text/raw_bytes.py).
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/provider_regs.py ${WORK_DIR}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "provider_regs.py: ${rc}")
+endif()
+function(import name)
+    reg(import "Z:${WORK_DIR}/${name}.reg")
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "reg import ${name}.reg: ${rc}")
+    endif()
+endfunction()
+# raw_free(what args...): keyassist ARGS writes no control character raw (and, with --json,
+# valid JSON).
+function(raw_free what)
+    execute_process(COMMAND ${EMULATOR} ${KEYASSIST} ${ARGN} OUTPUT_FILE ${WORK_DIR}/out.txt
+                    ERROR_FILE ${WORK_DIR}/err.txt)
+    set(json "")
+    if("--json" IN_LIST ARGN)
+        set(json --json)
+    endif()
+    execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../tools_text/raw_bytes.py
+                            ${json} ${WORK_DIR}/out.txt ${WORK_DIR}/err.txt
+                    OUTPUT_VARIABLE found RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(SEND_ERROR "${what}: raw bytes or bad JSON:\n${found}")
+    endif()
+endfunction()
+import(odd)
+# One pattern holding "[" per call: in a list it would join the next element.
+expect("names with control characters" 0 "" "registered as: ${bank}\\x1B[2J\\u{202E} v2\\x07")
+expect("names with control characters, the near miss" 0 ""
+       "named like the bank's provider but not matching: Tarnwivel\\x1B]0"
+       "x\\x07\\u{009B}31m\\u{2066} Bank\\x09")
+expect("names with control characters, JSON" 0 "--json" "\"${bank}\\u001b[2J\\u202e v2\\u0007\"")
+expect("names with control characters, JSON, the near miss" 0 "--json"
+       "\\u009b31m\\u2066 Bank\\t\"")
+raw_free("names with control characters")
+raw_free("names with control characters, JSON" --json)
+import(unodd)
+
+# More providers than the search reads: the report says where it stopped.
+import(cap)
+expect("the search's cap" 0 "" "registered: not among the first 1000 providers"
+       "providers listed: 1000; the search stopped at its cap of 1000 indices")
+expect("the search's cap, JSON" 0 "--json" "\"stoppedAtCap\": true" "\"listed\": 1000")
+import(uncap)
+expect("below the cap" 0 "" "registered: no")
+expect("below the cap, JSON" 0 "--json" "\"stoppedAtCap\": false")
