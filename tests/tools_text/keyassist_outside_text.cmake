@@ -27,10 +27,12 @@ endif()
 set(key_env "SCRIPTED_KEYS=${title_serial},4BFFFE31,4B9B324A" "SCRIPTED_CERT=${cert}")
 
 set(failures 0)
-# run_case(NAME what STATUS n [LIBPATH dirs] [JSON] [INPUT lines] [SHELL mode] ARGS args
+# raw_case(NAME what STATUS n [LIBPATH dirs] [JSON] [INPUT lines] [SHELL mode] ARGS args
 #          FIND texts): runs keyassist (with SHELL, through odd.sh below) and checks its
-#          status, the raw bytes of its output and the texts it must hold.
-function(run_case)
+#          status, the raw bytes of its output and the texts it must hold. Unlike the shared
+#          run_case (tests/tools/run_case.cmake) it keeps the output in files, byte for byte,
+#          for raw_bytes.py, and looks for literal texts rather than patterns.
+function(raw_case)
     cmake_parse_arguments(C "JSON" "NAME;STATUS;LIBPATH;SHELL" "INPUT;ARGS;FIND" ${ARGN})
     # A "[" would join list elements and a ";" split them: the cases write "[", "]" and ";"
     # as {LB}, {RB} and {SC}.
@@ -96,27 +98,27 @@ endfunction()
 
 # Every GetCSPName, GetKeyCertSN and GetKeyStatusInfo answer is an answer here, but no public
 # key can be exported: the status export fails (1).
-run_case(NAME "the report" STATUS 1
+raw_case(NAME "the report" STATUS 1
          FIND "serial: ${title_shown}\n" "serial: ${bytes_shown}\n" "serial: ${csi_shown}\n"
               "Certificates of key ${title_shown} (slot 1)" "Certificates of key ${bytes_shown}"
               "subject CN: \"${cn_shown}\" (UTF8String)" "issuer CN:  \"${cn_shown}\"")
-run_case(NAME "the report as JSON" STATUS 1 JSON ARGS --json
+raw_case(NAME "the report as JSON" STATUS 1 JSON ARGS --json
          FIND "\"serialHex\": \"4BFFFE31\"" "\"serialHex\": \"4B9B324A\""
               "\"serial\": \"K\\u001b{RB}0{SC}pwned\\u0007\\u001b{LB}2J\\u009b\\u202eA\\nserial: FAKE\\t\\u007f\""
               "\"commonName\": \"Evil\\u001b{RB}0{SC}pwned")
-run_case(NAME "init: the match and the erase prompt" STATUS 2 ARGS init K INPUT no
+raw_case(NAME "init: the match and the erase prompt" STATUS 2 ARGS init K INPUT no
          FIND "Key ${title_shown} matches K.\n" "Initialising key ${title_shown} erases")
-run_case(NAME "init --yes with the beginning of a serial" STATUS 2 ARGS init K --yes
+raw_case(NAME "init --yes with the beginning of a serial" STATUS 2 ARGS init K --yes
          FIND "Key ${title_shown} matches K.\n" "whole serial number is needed")
 string(ASCII 27 esc)
-run_case(NAME "change-pin: a serial given with an escape" STATUS 1 ARGS change-pin "Q${esc}{LB}2J"
+raw_case(NAME "change-pin: a serial given with an escape" STATUS 1 ARGS change-pin "Q${esc}{LB}2J"
          FIND "beginning with Q\\x1B{LB}2J;")
-run_case(NAME "init: a serial given with an escape" STATUS 1 ARGS init "Q${esc}{LB}2J"
+raw_case(NAME "init: a serial given with an escape" STATUS 1 ARGS init "Q${esc}{LB}2J"
          FIND "beginning with Q\\x1B{LB}2J;")
-run_case(NAME "devices" STATUS 0 ARGS devices FIND "HID interfaces seen by the scan")
-run_case(NAME "a usage error quoting an argument" STATUS 3 ARGS init K "Q${esc}{LB}2J"
+raw_case(NAME "devices" STATUS 0 ARGS devices FIND "HID interfaces seen by the scan")
+raw_case(NAME "a usage error quoting an argument" STATUS 3 ARGS init K "Q${esc}{LB}2J"
          FIND "Q\\x1B{LB}2J" "Run with --help for more information.")
-run_case(NAME "a usage error quoting a folder" STATUS 3 ARGS doctor --dir "no${esc}{LB}2Jdir"
+raw_case(NAME "a usage error quoting a folder" STATUS 3 ARGS doctor --dir "no${esc}{LB}2Jdir"
          FIND "no\\x1B{LB}2Jdir")
 
 # Folder names: with an escape sequence, BEL and a tab (Windows allows none of them in a
@@ -124,9 +126,9 @@ run_case(NAME "a usage error quoting a folder" STATUS 3 ARGS doctor --dir "no${e
 # UTF-8 and the right-to-left override.
 if(EMULATOR)
     set(odd "Z:/tmp/esc${esc}{LB}2Jdir")
-    run_case(NAME "doctor: a search folder named with an escape" STATUS 0
+    raw_case(NAME "doctor: a search folder named with an escape" STATUS 0
              LIBPATH "${odd}{SC}${module_dir}" ARGS doctor FIND "esc\\x1B{LB}2Jdir")
-    run_case(NAME "doctor --json: that folder" STATUS 0 JSON
+    raw_case(NAME "doctor --json: that folder" STATUS 0 JSON
              LIBPATH "${odd}{SC}${module_dir}" ARGS doctor --json FIND "esc\\u001b{LB}2Jdir")
 else()
     # odd.sh MODE PROGRAM ARGS...: makes the folder, then runs the program with it first on the
@@ -140,13 +142,13 @@ else()
          "fi\n"
          "exec \"$@\" --dir \"$d\"\n")
     set(shown "${WORK_DIR}/odd\\xFF\\x1B{LB}2J\\u{202E}\\x09dir")
-    run_case(NAME "doctor: a search folder with an odd name" STATUS 0 SHELL path ARGS doctor
+    raw_case(NAME "doctor: a search folder with an odd name" STATUS 0 SHELL path ARGS doctor
              FIND "${shown}\n")
-    run_case(NAME "doctor --json: a search folder with an odd name" STATUS 0 JSON SHELL path
+    raw_case(NAME "doctor --json: a search folder with an odd name" STATUS 0 JSON SHELL path
              ARGS doctor --json FIND "odd�\\u001b{LB}2J\\u202e\\tdir" "\"folderHex\": \"")
-    run_case(NAME "doctor --dir: a folder with an odd name" STATUS 0 SHELL dir ARGS doctor
+    raw_case(NAME "doctor --dir: a folder with an odd name" STATUS 0 SHELL dir ARGS doctor
              FIND "as a program in ${shown} would")
-    run_case(NAME "doctor --dir --json: a folder with an odd name" STATUS 0 JSON SHELL dir
+    raw_case(NAME "doctor --dir --json: a folder with an odd name" STATUS 0 JSON SHELL dir
              ARGS doctor --json FIND "\"dirHex\": \"")
 endif()
 if(failures GREATER 0)
