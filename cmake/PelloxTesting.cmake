@@ -45,7 +45,11 @@ function(pellox_add_gtest name)
         list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
              "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endif()
+    # The variables go in front of the program through env, not through the tests' ENVIRONMENT
+    # property: gtest_discover_tests flattens a property's list, so only its first variable
+    # would reach the tests.
+    get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${env} ${emulator})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         TEST_PREFIX "${T_PREFIX}"
-                         PROPERTIES ENVIRONMENT "${env}" LABELS "${name}")
+                         TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS "${name}")
 endfunction()
