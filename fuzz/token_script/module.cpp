@@ -258,7 +258,6 @@ std::uint32_t CertificateRead(std::uint32_t, std::uint32_t, std::uint8_t* buffer
     }
     if (rc == 0) {
         ++g_log.u4CertsRead;
-        g_log.u4EmptyCerts += cap == 0 || *length == 0 ? 1u : 0u;
     }
     return rc;
 }

@@ -79,10 +79,8 @@ struct CallLog {
     std::uint32_t u4Closed[kMaxHandles];
     std::uint32_t u4CloseCount;
     std::uint32_t u4HandleIn;  // the value *handle held when ApplicationOpen was called
-    // Certificates: second reads that succeeded, and those of them that left an empty
-    // certificate (no room given, or no bytes reported).
+    // Certificates: second reads that succeeded.
     std::uint32_t u4CertsRead;
-    std::uint32_t u4EmptyCerts;
 };
 
 }  // namespace vxfuzz
