@@ -6,7 +6,8 @@ A script is the driver's mode byte, then, call by call, the driver's choices fol
 scripted token library's answers in the order the library asks (fuzz/token_script/). Each
 certificate fixture (tests/data/certs/*.der, made by OpenSSL) goes in once as a key's
 certificate for GetKeyCertSN, and the RSA and SM2 ones also with their key pair's public key
-for GetKeyStatusInfo (taken from tests/data/certs/expected.txt).
+for GetKeyStatusInfo (taken from tests/data/certs/expected.txt). Further seeds make chosen
+allocations of the library fail (the mode byte's bits 1 to 7).
 """
 import hashlib
 import pathlib
@@ -95,6 +96,13 @@ def seeds():
                cert(der, size_mode=b"\xa0\x10") + NO_CERT)
     out.append(b"\x00" + b"\x02" + serial_arg(b"K1") + b"\x07" + one + listing(1) +
                cert(der, read_mode=b"\xc0\x20") + NO_CERT)
+    # Allocations of the library that fail: the certificate's buffer, then the decoder's;
+    # the joined serial text once it leaves its inline buffer.
+    for k in range(1, 5):
+        out.append(bytes([k << 1]) + b"\x02" + serial_arg(b"K1") + b"\x07" + one + listing(1) +
+                   cert(der) + NO_CERT)
+    out.append(b"\x02" + b"\x00\x07" + listing(3) + info(b"A" * 200) + info(b"B" * 200) +
+               info(b"C" * 200))
     return out
 
 

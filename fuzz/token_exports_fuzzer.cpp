@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "PelloxAssistDll.h"
+#include "common/alloc.h"
 #include "fuzz/token_script/driver.h"
 #include "token/loader.h"
 
@@ -20,6 +21,6 @@ void Restart(vxfuzz::Exports*) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static vxfuzz::Exports exports{&GetKeySN, &InitializeUSBKey, &GetKeyCertSN, &GetKeyStatusInfo,
                                    &ChangePIN};
-    vxfuzz::RunInput(&exports, &Restart, data, size);
+    vxfuzz::RunInput(&exports, &Restart, &pellox::AllocFailAfter, data, size);
     return 0;
 }

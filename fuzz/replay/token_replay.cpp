@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
         }
         // The file name is libFuzzer's hash of the content: safe to print.
         std::fprintf(stderr, "%s\n", input.filename().string().c_str());
-        vxfuzz::RunInput(&exports, &Restart, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                         bytes.size());
+        // The DLL has no allocation seam: inputs that ask for a failed allocation run without.
+        vxfuzz::RunInput(&exports, &Restart, nullptr,
+                         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("token_replay: %zu inputs passed\n", inputs.size());
     FreeLibrary(g_dll);

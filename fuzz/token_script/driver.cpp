@@ -594,8 +594,10 @@ bool g_restartNeeded = true;
 
 }  // namespace
 
-void RunInput(Exports* exports, Restart restart, const std::uint8_t* data, std::size_t size) {
+void RunInput(Exports* exports, Restart restart, FailAllocation failAllocation,
+              const std::uint8_t* data, std::size_t size) {
     const bool scripted = size != 0 && (data[0] & 1) != 0;
+    const long failAt = size != 0 ? static_cast<long>(data[0] >> 1) - 1 : -1;
     VxFuzzBegin(size != 0 ? data + 1 : data, size != 0 ? size - 1 : 0,
                 scripted ? kScriptedLoad : 0);
     // A scripted load starts from nothing; so does the first input after one, with the full
@@ -605,9 +607,15 @@ void RunInput(Exports* exports, Restart restart, const std::uint8_t* data, std::
         restart(exports);
     }
     g_restartNeeded = scripted;
+    if (failAllocation != nullptr) {
+        failAllocation(failAt);
+    }
     Run run(exports);
     for (int i = 0; i < kMaxCalls && (i == 0 || VxFuzzRemaining() != 0); ++i) {
         run.Call();
+    }
+    if (failAllocation != nullptr) {
+        failAllocation(-1);
     }
     VxFuzzEnd();
 }

@@ -25,9 +25,15 @@ struct Exports {
 // it again (the module stays loaded: the program holds it); it may replace the exports.
 using Restart = void (*)(Exports* exports);
 
+// FailAllocation makes the library's allocation of index n (from 0) fail during the input,
+// -1 none; null where the build under test offers no such seam (the DLL).
+using FailAllocation = void (*)(long n);
+
 // RunInput runs one input: its first byte chooses a scripted load (bit 0: the table's empty
 // slots and the start-up results come from the script; the library is restarted first) or
-// the full table; the rest is the script. Each input is independent of the ones before.
-void RunInput(Exports* exports, Restart restart, const std::uint8_t* data, std::size_t size);
+// the full table, and (bits 1 to 7, k) that the library's allocation k - 1 fails (0: none);
+// the rest is the script. Each input is independent of the ones before.
+void RunInput(Exports* exports, Restart restart, FailAllocation failAllocation,
+              const std::uint8_t* data, std::size_t size);
 
 }  // namespace vxfuzz
