@@ -79,8 +79,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "token_replay: cannot read an input\n");
             return 2;
         }
-        // The file name is libFuzzer's hash of the content: safe to print.
-        std::fprintf(stderr, "%s\n", input.filename().string().c_str());
+        // The file's name, with anything but letters, digits, '.', '-' and '_' shown as '?'.
+        std::string name = input.filename().string();
+        for (char& ch : name) {
+            const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                               (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '_';
+            ch = plain ? ch : '?';
+        }
+        std::fprintf(stderr, "%s\n", name.c_str());
         // The DLL has no allocation seam: inputs that ask for a failed allocation run without.
         vxfuzz::RunInput(&exports, &Restart, nullptr,
                          reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
