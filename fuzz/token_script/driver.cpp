@@ -15,13 +15,6 @@
 namespace vxfuzz {
 namespace {
 
-// GetKeyCertSN answers PELLOX_ERR_INVALID_ARG, a code the header does not give for that
-// stage, for some certificates that cannot be read: an empty one (the decoder refuses an
-// empty input as an argument error), and one whose signature BIT STRING holds nothing after
-// its unused-bits byte. Tolerated only after a certificate read, until the library answers
-// a documented code there; fuzz/regressions/token_exports/ holds both inputs.
-constexpr bool kToleratedDecoderArgumentCode = true;
-
 constexpr std::uint8_t kFill = 0xA5;
 constexpr std::size_t kGuard = 32;
 constexpr int kMaxCalls = 6;
@@ -394,7 +387,9 @@ class Run {
         }
         std::uint32_t told = 0;
         std::memcpy(&told, pLen, sizeof told);
-        if (r == PELLOX_ERR_INVALID_ARG && kToleratedDecoderArgumentCode && !Answered(log, r)) {
+        // The decoder's argument code, past the argument checks: an empty certificate or
+        // signature value (fuzz/regressions/token_exports/ holds both), so only after a read.
+        if (r == PELLOX_ERR_INVALID_ARG && !Answered(log, r)) {
             FUZZ_CHECK(log.u4CertsRead != 0 && told == c.u4Cap && out.Untouched());
             return;
         }
