@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/module_probe.h"
+#include "platform/wide_text_win.h"
 
 namespace pellox::platform {
 
@@ -12,25 +13,11 @@ namespace {
 
 constexpr std::uint32_t kWidePath = 1024;
 
-// Utf8 converts a wide text to UTF-8 into out (capacity cap); false when it does not fit.
-bool Utf8(const wchar_t* wide, char* out, std::uint32_t cap) {
-    if (out == nullptr || cap == 0) {
-        return false;
-    }
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(cap), nullptr, nullptr);
-    if (n <= 0) {
-        out[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
 // VisitWide hands a wide folder name to visit as UTF-8.
 void VisitWide(ModuleSearchVisit visit, void* context, ModuleSearchPlace place,
                const wchar_t* folder) {
     std::array<char, kWidePath * 3> narrow{};
-    if (Utf8(folder, narrow.data(), static_cast<std::uint32_t>(narrow.size()))) {
+    if (WideToUtf8(folder, narrow.data(), narrow.size())) {
         visit(context, place, narrow.data());
     }
 }
@@ -54,15 +41,7 @@ void ModuleLoadError(std::uint32_t* pCode, char* text, std::uint32_t cap) {
     if (text == nullptr || cap == 0) {
         return;
     }
-    text[0] = '\0';
-    std::array<wchar_t, 512> wide{};
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, wide.data(), static_cast<DWORD>(wide.size()), nullptr);
-    // The system's text ends with a line end.
-    while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L' ')) {
-        wide[--n] = L'\0';
-    }
-    Utf8(wide.data(), text, cap);
+    SystemMessageUtf8(code, text, cap);
 }
 
 bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
@@ -71,7 +50,7 @@ bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap) {
     if (module == nullptr || n == 0 || n >= kWidePath) {
         return false;
     }
-    return Utf8(wide.data(), out, cap);
+    return WideToUtf8(wide.data(), out, cap);
 }
 
 bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {

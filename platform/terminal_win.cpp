@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/terminal.h"
+#include "platform/wide_text_win.h"
 
 namespace pellox::platform {
 
@@ -64,13 +66,9 @@ void TerminalErrorText(std::uint32_t error, char* out, std::size_t cap) {
     if (out == nullptr || cap == 0) {
         return;
     }
-    out[0] = '\0';
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, out, static_cast<DWORD>(cap), nullptr);
-    // The system's text ends with a line end; the caller puts it in a sentence.
-    DWORD end = n < cap ? n : 0;
-    while (end > 0 && (out[end - 1] == '\n' || out[end - 1] == '\r' || out[end - 1] == ' ' ||
-                       out[end - 1] == '.')) {
+    // The system's text, in UTF-8 whatever the code page; the caller puts it in a sentence.
+    std::size_t end = SystemMessageUtf8(error, out, cap) ? std::strlen(out) : 0;
+    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '.')) {
         --end;
     }
     out[end] = '\0';
