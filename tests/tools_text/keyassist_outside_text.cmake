@@ -17,13 +17,9 @@ set(title_shown "K\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}\\u{202E}A\\x0Aser
 set(bytes_shown "K\\xFF\\xFE1")
 set(csi_shown "K\\x9B2J")
 set(cn_shown "Evil\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}31m\\u{202E}RTL\\x09END")
-if(EMULATOR)
-    set(cert "Z:${CERT}")
-    set(module_dir "Z:${MODULE_DIR}")
-else()
-    set(cert "${CERT}")
-    set(module_dir "${MODULE_DIR}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # host_dir
+host_dir(cert ${CERT})
+host_dir(module_dir ${MODULE_DIR})
 set(key_env "SCRIPTED_KEYS=${title_serial},4BFFFE31,4B9B324A" "SCRIPTED_CERT=${cert}")
 
 set(failures 0)
