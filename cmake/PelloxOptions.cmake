@@ -10,6 +10,7 @@ set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 option(PELLOX_SANITIZE "Build with AddressSanitizer, UBSan and LeakSanitizer" OFF)
+option(PELLOX_TSAN "Build with ThreadSanitizer (the tests labelled threads are the ones to run)" OFF)
 option(PELLOX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(PELLOX_BENCH "Build the benchmarks (needs OpenSSL and mbedTLS)" OFF)
 option(PELLOX_TESTS "Build the tests" ON)
@@ -26,6 +27,10 @@ if(PELLOX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+endif()
+if(PELLOX_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 endif()
 
 if(CMAKE_CROSSCOMPILING AND WIN32)

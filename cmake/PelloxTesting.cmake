@@ -1,9 +1,11 @@
-# pellox_add_gtest(name SOURCES ... [LIBS ...] [LIBPATH dir] [ENV VAR=VALUE ...] [PREFIX text])
+# pellox_add_gtest(name SOURCES ... [LIBS ...] [LIBPATH dir] [ENV VAR=VALUE ...] [PREFIX text]
+#                  [LABELS label ...])
 # Builds a GoogleTest program and registers each of its cases as a CTest test, so every case
 # runs in a process of its own (the library keeps process-wide state). LIBPATH names the one
 # folder searched for the token library: LD_LIBRARY_PATH natively, WINEPATH under Wine. PREFIX
 # goes before each case's name, so a second program built from the same sources has cases of
-# its own.
+# its own. LABELS adds CTest labels to the program's name ("threads": the cases the
+# ThreadSanitizer build runs).
 include_guard(GLOBAL)
 include(GoogleTest)
 
@@ -20,7 +22,7 @@ else()
 endif()
 
 function(pellox_add_gtest name)
-    cmake_parse_arguments(T "" "LIBPATH;PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "LIBPATH;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} pellox_gtest pellox_warnings)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -45,11 +47,14 @@ function(pellox_add_gtest name)
         list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
              "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     endif()
+    if(PELLOX_TSAN)
+        list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    endif()
     # The variables go in front of the program through env, not through the tests' ENVIRONMENT
     # property: gtest_discover_tests flattens a property's list, so only its first variable
     # would reach the tests.
     get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${env} ${emulator})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS "${name}")
+                         TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS "${name};${T_LABELS}")
 endfunction()

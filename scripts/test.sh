@@ -68,6 +68,9 @@ if build bench; then
         fi
     done
 fi
+# ThreadSanitizer: the tests labelled threads (the library and the trace module called from
+# several threads at once).
+if build linux-tsan; then run_ctest --preset linux-tsan -j "$jobs"; fi
 if build windows; then run_ctest --preset windows -j "$jobs"; fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The Wine suite's server outlives its last program for a while: end it now.
