@@ -29,6 +29,12 @@ bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap);
 // module holds it or the path does not fit.
 bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap);
 
+// ModuleOfAddress writes the path of the loaded module that holds address (any code or data
+// of it) into out (capacity cap) and its load address into *pBase: GetModuleHandleExW with
+// GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, dladdr. False when no module holds it or the path
+// does not fit. The path is the loader's own, not resolved further.
+bool ModuleOfAddress(const void* address, char* out, std::uint32_t cap, std::uintptr_t* pBase);
+
 // Where a folder of the search for a bare module name comes from.
 enum class ModuleSearchPlace {
     ProgramFolder,   // the program's folder (Windows), or the folder asked to be looked at first

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -49,6 +50,28 @@ bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
     const char* name =
         realpath(info.dli_fname, full.data()) != nullptr ? full.data() : info.dli_fname;
     const int n = std::snprintf(out, cap, "%s", name);
+    return n > 0 && static_cast<std::uint32_t>(n) < cap;
+}
+
+bool ModuleOfAddress(const void* address, char* out, std::uint32_t cap, std::uintptr_t* pBase) {
+    Dl_info info{};
+    if (address == nullptr || out == nullptr || pBase == nullptr || dladdr(address, &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return false;
+    }
+    *pBase = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    int n = 0;
+    if (info.dli_fname[0] != '\0') {
+        n = std::snprintf(out, cap, "%s", info.dli_fname);
+    } else {
+        // The program itself, which the loader lists without a name.
+        const ssize_t got = readlink("/proc/self/exe", out, cap);
+        if (got <= 0 || static_cast<std::uint32_t>(got) >= cap) {
+            return false;
+        }
+        out[got] = '\0';
+        n = static_cast<int>(got);
+    }
     return n > 0 && static_cast<std::uint32_t>(n) < cap;
 }
 

@@ -63,6 +63,18 @@ bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
     return ModulePath(module, out, cap);
 }
 
+bool ModuleOfAddress(const void* address, char* out, std::uint32_t cap, std::uintptr_t* pBase) {
+    HMODULE module = nullptr;
+    if (address == nullptr || pBase == nullptr ||
+        !GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module)) {
+        return false;
+    }
+    *pBase = reinterpret_cast<std::uintptr_t>(module);
+    return ModulePath(module, out, cap);
+}
+
 bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
     if (visit == nullptr) {
         return false;

@@ -92,6 +92,20 @@ struct SearchStep {
     FileKind kind;
 };
 
+// The call trace module's own reason for refusing its entry ("" for any other module): a
+// wrong PELLOX_TRACE_MODULE is named as such, not as the token library's refusal.
+std::string TraceRefusalOf(pellox::platform::ModuleHandle module) {
+    using FnTraceRefusal = std::uint32_t (*)(char* text, std::uint32_t* pLen);
+    auto refusal =
+        reinterpret_cast<FnTraceRefusal>(pellox::platform::ModuleSymbol(module, "TraceRefusal"));
+    std::array<char, 8192> text{};
+    auto len = static_cast<std::uint32_t>(text.size());
+    if (refusal == nullptr || refusal(text.data(), &len) != 0) {
+        return "";
+    }
+    return text.data();
+}
+
 class Doctor {
   public:
     explicit Doctor(std::string dir) : dir_(std::move(dir)) {}
@@ -381,6 +395,11 @@ class Doctor {
              << "\": found; its result: " << ResultLine(entryResult) << '\n';
         json_["entry"] = {{"found", true}, {"result", ResultJson(entryResult)}};
         if (entryResult != 0) {
+            const std::string traced = TraceRefusalOf(module);
+            if (!traced.empty()) {
+                json_["entry"]["traceRefusal"] = traced;
+                return Verdict(false, traced);
+            }
             return Verdict(false,
                            "the token library refused to hand over its table of operations "
                            "(its code above).");

@@ -33,6 +33,12 @@ constexpr char kLogDir[] = PELLOX_TRACE_TEST_LOG_DIR;
 constexpr char kSweepScenario[] = PELLOX_TRACE_TEST_SCENARIO;
 constexpr char kDemoCertificate[] = PELLOX_TRACE_TEST_DEMO_CERT;
 
+#if defined(_WIN32)
+constexpr char kLibraryCaller[] = " caller=PelloxAssistDll.dll+0x";
+#else
+constexpr char kLibraryCaller[] = " caller=libPelloxAssistDll.so";
+#endif
+
 constexpr char kDemoSerial[] = "PX2026000001";
 constexpr char kDemoPin[] = "135790";
 constexpr std::uint32_t kUnavailable = 0xFFFFFFF5u;
@@ -42,7 +48,9 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A trace line: "<time> pid=<n> tid=<n> <operation> <inputs> -> 0x<result> <outputs>".
+// A call's two trace lines: "<time> pid=<n> tid=<n> <operation> call=<n> caller=<module>+0x<offset>
+// <inputs>" before it is forwarded, "<time> pid=<n> tid=<n> <operation> call=<n> -> 0x<result>
+// <outputs> took=<n>us" after it returned.
 std::string TraceOperation(const std::string& line) {
     std::istringstream words(line);
     std::string word;
@@ -55,6 +63,59 @@ std::string TraceOperation(const std::string& line) {
 std::string ResultOf(const std::string& line) {
     const std::size_t arrow = line.find(" -> ");
     return arrow == std::string::npos ? std::string() : line.substr(arrow + 4, 10);
+}
+
+// The text of a line from its operation's name on, with the call's number left out.
+std::string Fields(const std::string& line) {
+    const std::size_t number = line.find(" call=");
+    const std::size_t after = line.find(' ', number + 1);
+    const std::size_t operation = line.rfind(' ', number - 1);
+    if (number == std::string::npos || operation == std::string::npos) {
+        return line;
+    }
+    return line.substr(operation, number - operation) +
+           (after == std::string::npos ? "" : line.substr(after));
+}
+
+struct TracedCall {
+    std::string operation;
+    std::string first;   // before the call was forwarded
+    std::string second;  // after it returned; empty when it never did
+};
+
+// The log's calls in the order they started, each from its two lines, which carry one number:
+// the first without a result, the second with one, later in the log and with the same
+// operation. Lines of the trace's own (no call number) are left out. A line out of place
+// fails the test that reads the log.
+std::vector<TracedCall> Calls(const std::vector<std::string>& lines) {
+    std::vector<TracedCall> calls;
+    std::size_t base = 0;  // calls of the trace module's earlier loads, which count from 1 again
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find(" call=");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const unsigned long number = std::stoul(line.substr(at + 6));
+        const bool isFirst = line.find(" -> ") == std::string::npos;
+        if (isFirst) {
+            if (number == 1) {
+                base = calls.size();
+            }
+            EXPECT_EQ(base + number, calls.size() + 1) << "numbered out of order: " << line;
+            EXPECT_NE(line.find(" caller="), std::string::npos) << line;
+            calls.push_back({TraceOperation(line), line, ""});
+            continue;
+        }
+        if (number == 0 || base + number > calls.size()) {
+            ADD_FAILURE() << "a second line before its first: " << line;
+            continue;
+        }
+        TracedCall& call = calls[base + number - 1];
+        EXPECT_TRUE(call.second.empty()) << "a call with two results: " << line;
+        EXPECT_EQ(TraceOperation(line), call.operation) << line;
+        call.second = line;
+    }
+    return calls;
 }
 
 class Trace : public ::testing::Test {
@@ -71,6 +132,7 @@ class Trace : public ::testing::Test {
     }
     std::string Log() const { return ReadFile(logPath_); }
     std::vector<std::string> LogLines() const { return CallLogLines(Log()); }
+    std::vector<TracedCall> LogCalls() const { return Calls(LogLines()); }
 
     std::string logPath_;
 };
@@ -108,16 +170,20 @@ TEST_F(Trace, LogHoldsOneLinePerCallInTheSimulatorsOrderWithItsResults) {
     GetKeyStatusInfo("FS-B02", &status);
 
     const std::vector<std::string> simLines = CallLogLines(sim.CallLog());
-    const std::vector<std::string> traceLines = LogLines();
+    const std::vector<TracedCall> calls = LogCalls();
     ASSERT_GT(simLines.size(), 20u);
-    ASSERT_EQ(traceLines.size(), simLines.size()) << Log();
+    ASSERT_EQ(calls.size(), simLines.size()) << Log();
     for (std::size_t i = 0; i < simLines.size(); ++i) {
-        EXPECT_EQ(TraceOperation(traceLines[i]), CallLogOperation(simLines[i]))
-            << "line " << i << ": " << traceLines[i] << "\n  simulator: " << simLines[i];
-        EXPECT_EQ(ResultOf(traceLines[i]), ResultOf(simLines[i]))
-            << "line " << i << ": " << traceLines[i] << "\n  simulator: " << simLines[i];
+        const TracedCall& call = calls[i];
+        EXPECT_EQ(call.operation, CallLogOperation(simLines[i]))
+            << "call " << i << ": " << call.first << "\n  simulator: " << simLines[i];
+        EXPECT_EQ(ResultOf(call.second), ResultOf(simLines[i]))
+            << "call " << i << ": " << call.second << "\n  simulator: " << simLines[i];
+        // Every call came from the library's exports.
+        EXPECT_NE(call.first.find(kLibraryCaller), std::string::npos) << call.first;
     }
-    EXPECT_NE(Log().find("SlotGetFunctionList module="), std::string::npos);
+    EXPECT_EQ(LogLines().size(), 2 * calls.size()) << Log();
+    EXPECT_NE(Log().find("SlotGetFunctionList call=1 module="), std::string::npos);
     EXPECT_NE(Log().find("serial=\"FS-B02\" serialLen=6"), std::string::npos);
     EXPECT_NE(Log().find("containerIds=[0x3001,0x3002]"), std::string::npos);
     EXPECT_NE(Log().find("name=\"WenloAppNetBankV2\""), std::string::npos);
@@ -149,22 +215,22 @@ TEST_F(Trace, ChangePinLeavesNoPinAndNoPinLengthInTheLog) {
         EXPECT_EQ(log.find(hex), std::string::npos) << pin;
     }
     int changes = 0;
-    for (const std::string& line : LogLines()) {
-        if (TraceOperation(line) != "PinChange") {
+    for (const TracedCall& call : LogCalls()) {
+        if (call.operation != "PinChange") {
             continue;
         }
         ++changes;
-        const std::size_t at = line.find(" PinChange ");
-        const std::size_t took = line.rfind(" took=");
-        ASSERT_NE(took, std::string::npos) << line;
-        const std::string fields = line.substr(at, took - at);
-        EXPECT_TRUE(fields ==
-                        " PinChange slot=1 pinType=1 oldPin=<PIN withheld> newPin=<PIN "
-                        "withheld> -> 0x00000000 (OK)" ||
-                    fields ==
-                        " PinChange slot=1 pinType=1 oldPin=<PIN withheld> newPin=<PIN "
-                        "withheld> -> 0xE0603007 (TOKEN_PIN_INCORRECT)")
-            << line;
+        const std::string first = Fields(call.first);
+        const std::size_t caller = first.find(" caller=");
+        ASSERT_NE(caller, std::string::npos) << call.first;
+        EXPECT_EQ(first.substr(first.find(' ', caller + 1)),
+                  " slot=1 pinType=1 oldPin=<PIN withheld> newPin=<PIN withheld>")
+            << call.first;
+        const std::string second = Fields(call.second);
+        const std::string result = second.substr(0, second.rfind(" took="));
+        EXPECT_TRUE(result == " PinChange -> 0x00000000 (OK)" ||
+                    result == " PinChange -> 0xE0603007 (TOKEN_PIN_INCORRECT)")
+            << call.second;
     }
     EXPECT_EQ(changes, 3);
 }
@@ -190,7 +256,8 @@ TEST_F(Trace, OutsideTextIsEscaped) {
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
     }
-    EXPECT_EQ(LogLines().size(), CallLogLines(sim.CallLog()).size()) << log;
+    EXPECT_EQ(LogCalls().size(), CallLogLines(sim.CallLog()).size()) << log;
+    EXPECT_EQ(LogLines().size(), 2 * LogCalls().size()) << log;
 }
 
 // Certificate bytes: their length and hash always, their hex text only with
@@ -255,10 +322,12 @@ TEST_P(TraceRefusal, ExportsAnswerMinus11AndTheLogSaysWhy) {
     KeyStatus status{};
     EXPECT_EQ(GetKeyStatusInfo(kDemoSerial, &status), kUnavailable);
 
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), 5u) << Log();
-    for (const std::string& line : lines) {
-        EXPECT_EQ(TraceOperation(line), "SlotGetFunctionList") << line;
+    const std::vector<TracedCall> calls = LogCalls();
+    ASSERT_EQ(calls.size(), 5u) << Log();
+    EXPECT_EQ(LogLines().size(), 10u) << Log();
+    for (const TracedCall& call : calls) {
+        EXPECT_EQ(call.operation, "SlotGetFunctionList") << call.first;
+        const std::string& line = call.second;
         EXPECT_NE(line.find(" -> 0xFFFFFFF5 (RESULT_TOKEN_UNAVAILABLE) reason=\""),
                   std::string::npos)
             << line;
@@ -321,7 +390,7 @@ TEST_F(Trace, TableWrapsUsedSlotsAndPassesTheRestOn) {
     EXPECT_EQ(reinterpret_cast<FnLibInitialize>(traced.pfn[SLOT_LIB_INITIALIZE])(), 0x1234u);
     const std::string log = Log();
     EXPECT_NE(log.find("wrapped=2 passedOn=3 empty=140"), std::string::npos) << log;
-    EXPECT_NE(log.find(" LibInitialize -> 0x00001234 took="), std::string::npos) << log;
+    EXPECT_NE(log.find(" LibInitialize call=2 -> 0x00001234 took="), std::string::npos) << log;
     platform::ModuleUnload(real);
     platform::ModuleUnload(trace);
 }

@@ -65,9 +65,10 @@ same("" --today 2040-01-01)
 same("135790\nQw8e7R\nQw8e7R\n" change-pin PX2026000001)
 same("111111\nQw8e7R\nQw8e7R\n" change-pin PX2026000001)
 
-# The log: one line per call at least, and no PIN of the runs, as text or as hex.
+# The log: two lines per call, the first naming the caller, and no PIN of the runs, as text or
+# as hex.
 file(READ ${log} text)
-string(REGEX MATCHALL "PinChange slot=" changes "${text}")
+string(REGEX MATCHALL "PinChange call=[0-9]+ caller=[^ ]+ slot=" changes "${text}")
 list(LENGTH changes n)
 if(NOT n EQUAL 2)
     message(SEND_ERROR "the trace log holds ${n} PinChange lines, not 2")
@@ -98,6 +99,19 @@ run(direct "" doctor --json)
 string(JSON forwards ERROR_VARIABLE error GET "${out_direct}" load traceForwardsTo)
 if(NOT error)
     message(SEND_ERROR "doctor --json names a trace module over the simulator itself")
+    math(EXPR failures "${failures} + 1")
+endif()
+
+# A wrong PELLOX_TRACE_MODULE: the doctor gives the trace's own reason, with the path named,
+# not the token library's refusal of its table.
+use(trace)
+set(ENV{PELLOX_TRACE_MODULE} "${drive}${WORK_DIR}/no-such-folder/${TOKEN_FILE}")
+execute_process(COMMAND ${EMULATOR} ${KEYASSIST} doctor OUTPUT_VARIABLE out ERROR_VARIABLE err
+                RESULT_VARIABLE rc)
+if(rc EQUAL 0 OR NOT out MATCHES
+   "Not usable: the real token library cannot be loaded: [^\n]*no-such-folder[^\n]*${TOKEN_FILE}"
+   OR out MATCHES "refused to hand over")
+    message(SEND_ERROR "doctor over a wrong PELLOX_TRACE_MODULE (status ${rc}):\n${out}${err}")
     math(EXPR failures "${failures} + 1")
 endif()
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -82,6 +83,60 @@ void OpenSink() {
     note.Write();
 }
 
+// The module of a return address, looked up once per address: a line costs no system call
+// once its call site was seen. The names live as long as the trace module.
+struct CallerModule {
+    const char* name;  // the file name, without its folder; null when no module holds it
+    std::uintptr_t base;
+};
+
+struct CallerEntry {
+    const void* address = nullptr;
+    std::uintptr_t base = 0;
+    std::array<char, 128> name{};
+    bool found = false;
+};
+
+struct CallerCache {
+    std::mutex lock;
+    std::array<CallerEntry, 128> entries{};
+    std::size_t used = 0;
+};
+CallerCache g_callers;
+
+CallerModule Found(const CallerEntry& entry) {
+    return {entry.found ? entry.name.data() : nullptr, entry.base};
+}
+
+CallerModule FindCaller(const void* address) {
+    const std::lock_guard<std::mutex> hold(g_callers.lock);
+    for (std::size_t i = 0; i < g_callers.used; ++i) {
+        if (g_callers.entries[i].address == address) {
+            return Found(g_callers.entries[i]);
+        }
+    }
+    // A full cache keeps its last entry for the newest address.
+    const std::size_t at =
+        g_callers.used < g_callers.entries.size() ? g_callers.used++ : g_callers.used - 1;
+    CallerEntry& entry = g_callers.entries[at];
+    entry = CallerEntry{};
+    entry.address = address;
+    std::array<char, 4096> path{};
+    if (platform::ModuleOfAddress(address, path.data(), static_cast<std::uint32_t>(path.size()),
+                                  &entry.base)) {
+        std::size_t folder = 0;
+        for (std::size_t i = 0; path[i] != '\0'; ++i) {
+            if (path[i] == '/' || path[i] == '\\') {
+                folder = i + 1;
+            }
+        }
+        entry.found =
+            StrCopyBounded(entry.name.data(), entry.name.size(), path.data() + folder) == 1 &&
+            entry.name[0] != '\0';
+    }
+    return Found(entry);
+}
+
 }  // namespace
 
 void LogWrite(const char* bytes, std::size_t n) {
@@ -94,6 +149,17 @@ void LogWrite(const char* bytes, std::size_t n) {
 void LogClose() {
     platform::LogFileClose(g_sink.file);
     g_sink = LogSink{};
+}
+
+TraceLine::TraceLine(const char* operation, std::uint64_t call) : TraceLine(operation) {
+    std::array<char, 32> field{};
+    FormatText(field.data(), field.size(), " call=%llu", static_cast<unsigned long long>(call));
+    Text(field.data());
+}
+
+TraceLine::TraceLine(const char* operation, std::uint64_t call, const TraceLine& first)
+    : TraceLine(operation, call) {
+    start_ = first.start_;
 }
 
 TraceLine::TraceLine(const char* operation) : start_(std::chrono::steady_clock::now()) {
@@ -172,6 +238,34 @@ void TraceLine::Quoted(const char* name, std::string_view outside) {
         }
     }
     text_.Append('"');
+}
+
+void TraceLine::Caller(const void* returnAddress) {
+    const CallerModule module = FindCaller(returnAddress);
+    std::array<char, 40> field{};
+    if (module.name == nullptr) {
+        FormatText(
+            field.data(), field.size(), " caller=0x%llX",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(returnAddress)));
+        Text(field.data());
+        return;
+    }
+    Text(" caller=");
+    for (const char* c = module.name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_') {
+            text_.Append(*c);
+        } else {
+            std::array<char, 8> escaped{};
+            FormatText(escaped.data(), escaped.size(), "\\x%02X", byte);
+            text_.Append(escaped.data(), 4);
+        }
+    }
+    FormatText(field.data(), field.size(), "+0x%llX",
+               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(returnAddress) -
+                                               module.base));
+    Text(field.data());
 }
 
 void TraceLine::Bytes(const char* name, const std::uint8_t* bytes, std::size_t n, bool withBytes) {

@@ -19,6 +19,10 @@ class TraceLine {
     // Starts the line: the moment (UTC, microseconds), the process and thread ids and the
     // operation's name; the call's duration is counted from here.
     explicit TraceLine(const char* operation);
+    // A call's first line, written before it is forwarded: as above, then "call=<n>".
+    TraceLine(const char* operation, std::uint64_t call);
+    // The same call's second line, after it returned: its duration counts from the first's start.
+    TraceLine(const char* operation, std::uint64_t call, const TraceLine& first);
     TraceLine(const TraceLine&) = delete;
     TraceLine& operator=(const TraceLine&) = delete;
 
@@ -31,6 +35,10 @@ class TraceLine {
     // Pointer: "set" or "null", for buffers whose contents are not logged.
     void Pointer(const char* name, const void* pointer);
     void Quoted(const char* name, std::string_view outside);
+    // Caller: " caller=<module file name>+0x<offset>" for a return address, the module found
+    // once per address and kept; " caller=0x<address>" when no module holds it. The name's
+    // bytes outside letters, digits and ".-_" are written \xNN.
+    void Caller(const void* returnAddress);
     // Bytes: their number and a short hash (FNV-1a, 64 bits), and their hex text too when
     // withBytes.
     void Bytes(const char* name, const std::uint8_t* bytes, std::size_t n, bool withBytes);
