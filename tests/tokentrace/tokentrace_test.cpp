@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -235,21 +237,36 @@ TEST_F(Trace, ChangePinLeavesNoPinAndNoPinLengthInTheLog) {
     EXPECT_EQ(changes, 3);
 }
 
-// A serial with a line end that starts a forged line, an escape sequence, a quote, a backslash
-// and a non-ASCII letter: escaped, so the log keeps one line per call and no control byte.
-TEST_F(Trace, OutsideTextIsEscaped) {
+// Serials that try to leave their quotes, end the line or change how a terminal shows it: a
+// line end that starts a forged line, an escape sequence, a quote and a backslash, DEL, C1
+// controls (raw and as UTF-8), the bidirectional controls that reorder text, a non-ASCII
+// letter. Each is escaped, so the log keeps two lines per call and no byte outside printable
+// ASCII but the line ends.
+struct Serial {
+    const char* name;
+    const char* json;    // the serial in the scenario's JSON
+    const char* logged;  // as the log writes it, inside its quotes
+};
+
+void PrintTo(const Serial& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TraceSerial : public Trace, public ::testing::WithParamInterface<Serial> {};
+
+TEST_P(TraceSerial, OutsideTextIsEscaped) {
     SimClient sim;
     ASSERT_TRUE(sim.Loaded());
     sim.Reset();
-    ASSERT_TRUE(sim.LoadScenario(
-        R"({"keys": [{"serial": "PX\n2026-01-01T00:00:00Z pid=1 \u001b[2J\"\\\u00e9", "pin": "135790"}]})"))
+    ASSERT_TRUE(sim.LoadScenario(std::string(R"({"keys": [{"serial": ")") + GetParam().json +
+                                 R"(", "pin": "135790"}]})"))
         << sim.LastError();
     sim.ClearCallLog();
     std::uint32_t len = 0;
     EXPECT_EQ(GetKeySN(&len, nullptr), 0u);
 
     const std::string log = Log();
-    EXPECT_NE(log.find(R"(serial="PX\x0A2026-01-01T00:00:00Z pid=1 \x1B[2J\"\\\xC3\xA9")"),
+    EXPECT_NE(log.find(std::string("serial=\"") + GetParam().logged + "\" serialLen="),
               std::string::npos)
         << log;
     for (const char c : log) {
@@ -260,8 +277,40 @@ TEST_F(Trace, OutsideTextIsEscaped) {
     EXPECT_EQ(LogLines().size(), 2 * LogCalls().size()) << log;
 }
 
-// Certificate bytes: their length and hash always, their hex text only with
-// PELLOX_TRACE_BYTES=1.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceSerial,
+    ::testing::Values(Serial{"ForgedLine", R"(PX\n2026-01-01T00:00:00Z pid=1 \u001b[2J\"\\\u00e9)",
+                             R"(PX\x0A2026-01-01T00:00:00Z pid=1 \x1B[2J\"\\\xC3\xA9)"},
+                      Serial{"Delete", R"(PX\u007f20)", R"(PX\x7F20)"},
+                      // U+0085 (NEL) and U+009B (CSI) as UTF-8.
+                      Serial{"C1Controls", R"(PX\u0085\u009b2J)", R"(PX\xC2\x85\xC2\x9B2J)"},
+                      // RIGHT-TO-LEFT OVERRIDE, LEFT-TO-RIGHT ISOLATE, POP DIRECTIONAL ISOLATE.
+                      Serial{"BidiControls", R"(PX\u202e10\u2066ab\u2069)",
+                             R"(PX\xE2\x80\xAE10\xE2\x81\xA6ab\xE2\x81\xA9)"}),
+    [](const ::testing::TestParamInfo<Serial>& param) { return std::string(param.param.name); });
+
+// FNV-1a, 64 bits, written here apart from the trace's own: the offset basis folded over the
+// bytes, each one xored in and multiplied by the FNV prime, as the algorithm's authors define it.
+std::string Fnv1a64Hex(const std::string& bytes) {
+    const std::uint64_t hash = std::accumulate(
+        bytes.begin(), bytes.end(), std::uint64_t{14695981039346656037ull},
+        [](std::uint64_t h, char c) {
+            return (h ^ static_cast<unsigned char>(c)) * std::uint64_t{1099511628211ull};
+        });
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The hash above on the published vectors of FNV-1a 64, so it is not checked against itself.
+TEST(Fnv1a64, MatchesThePublishedValues) {
+    EXPECT_EQ(Fnv1a64Hex(""), "CBF29CE484222325");
+    EXPECT_EQ(Fnv1a64Hex("a"), "AF63DC4C8601EC8C");
+    EXPECT_EQ(Fnv1a64Hex("foobar"), "85944171F73967E8");
+}
+
+// Certificate bytes: their length and hash always (the hash of every byte of the
+// certificate), their hex text only with PELLOX_TRACE_BYTES=1.
 class TraceBytes : public Trace, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TraceBytes, CertificateBytesOnlyWhenAskedFor) {
@@ -282,7 +331,9 @@ TEST_P(TraceBytes, CertificateBytesOnlyWhenAskedFor) {
                static_cast<std::uint32_t>(der.size()), hex.data());
     hex.resize(2 * der.size());
     const std::string log = Log();
-    EXPECT_NE(log.find(" certificate=" + std::to_string(der.size()) + " fnv="), std::string::npos);
+    EXPECT_NE(log.find(" certificate=" + std::to_string(der.size()) + " fnv=" + Fnv1a64Hex(der)),
+              std::string::npos)
+        << log;
     const bool asked = GetParam() != nullptr && std::string(GetParam()) == "1";
     EXPECT_EQ(log.find(" hex=" + hex + " took=") != std::string::npos, asked);
     EXPECT_EQ(log.find(hex.substr(0, 64)) != std::string::npos, asked);
@@ -298,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, TraceBytes, ::testing::Values(nullptr, "0", "
 // their load attempts is a logged refusal with its reason.
 struct Refusal {
     const char* name;
-    std::string module;  // PELLOX_TRACE_MODULE; empty: unset
-    const char* reason;  // null: any reason
+    std::optional<std::string> module;  // PELLOX_TRACE_MODULE; none: unset
+    const char* reason;
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -310,7 +361,7 @@ class TraceRefusal : public Trace, public ::testing::WithParamInterface<Refusal>
 
 TEST_P(TraceRefusal, ExportsAnswerMinus11AndTheLogSaysWhy) {
     const Refusal& c = GetParam();
-    SetProcessEnv("PELLOX_TRACE_MODULE", c.module.empty() ? nullptr : c.module.c_str());
+    SetProcessEnv("PELLOX_TRACE_MODULE", c.module ? c.module->c_str() : nullptr);
     std::uint32_t len = 0;
     EXPECT_EQ(GetKeySN(&len, nullptr), kUnavailable);
     EXPECT_EQ(InitializeUSBKey(kDemoSerial), kUnavailable);
@@ -331,15 +382,15 @@ TEST_P(TraceRefusal, ExportsAnswerMinus11AndTheLogSaysWhy) {
         EXPECT_NE(line.find(" -> 0xFFFFFFF5 (RESULT_TOKEN_UNAVAILABLE) reason=\""),
                   std::string::npos)
             << line;
-        if (c.reason != nullptr) {
-            EXPECT_NE(line.find(std::string("reason=\"") + c.reason + "\""), std::string::npos)
-                << line;
-        }
-        if (!c.module.empty()) {
-            EXPECT_NE(line.find("module=\""), std::string::npos) << line;
-        }
+        EXPECT_NE(line.find(std::string("reason=\"") + c.reason + "\""), std::string::npos) << line;
+        // A module is named only when the variable names one.
+        EXPECT_EQ(line.find("module=\"") != std::string::npos, c.module && !c.module->empty())
+            << line;
     }
 }
+
+constexpr char kNotSet[] =
+    "PELLOX_TRACE_MODULE is not set: it must name the real token library by its full path";
 
 std::string MissingModule() {
     std::string path = std::string(kLogDir) + "/no-such-folder/" + "VxPelloxEBankCspV2.dll";
@@ -353,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoEntry", kNoEntryModule, "the real token library exports no SlotGetFunctionList"},
         Refusal{"ItsOwnModule", kTraceModule, "PELLOX_TRACE_MODULE names the trace module itself"},
         // Linux: the variable is required; Windows: the system folder holds no copy here.
-        Refusal{"Unset", "", nullptr}),
+        Refusal{"Unset", std::nullopt, kNotSet},
+        // An empty value is no path: the same as unset.
+        Refusal{"Empty", std::string(), kNotSet}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // The trace's table against the real library's: the used slots it filled are wrapped, the
