@@ -31,6 +31,7 @@ namespace {
 
 constexpr char kNoEntryModule[] = PELLOX_TRACE_TEST_NOENTRY;
 constexpr char kPassModule[] = PELLOX_TRACE_TEST_PASS_MODULE;
+constexpr char kCallbackModule[] = PELLOX_TRACE_TEST_CALLBACK_MODULE;
 constexpr char kTraceModule[] = PELLOX_TRACE_TEST_TRACE;
 constexpr char kLogDir[] = PELLOX_TRACE_TEST_LOG_DIR;
 constexpr char kSweepScenario[] = PELLOX_TRACE_TEST_SCENARIO;
@@ -371,6 +372,32 @@ TEST_F(Trace, TableWrapsUsedSlotsAndPassesTheRestOn) {
     EXPECT_NE(log.find("wrapped=2 passedOn=3 empty=140"), std::string::npos) << log;
     EXPECT_NE(log.find(" LibInitialize call=2 -> 0x00001234 took="), std::string::npos) << log;
     platform::ModuleUnload(real);
+    platform::ModuleUnload(trace);
+}
+
+// The real library calls the trace's entry from inside its own, while the trace loads it under
+// its lock: that call is answered -11 at once and logged, and the load under way finishes.
+TEST_F(Trace, ACallBackIntoTheEntryWhileItLoadsIsAnsweredAtOnce) {
+    SetProcessEnv("PELLOX_TRACE_MODULE", kCallbackModule);
+    SetProcessEnv("VXCALLBACK_TRACE", kTraceModule);
+    SetProcessEnv("VXCALLBACK_RESULT", nullptr);
+    platform::ModuleHandle trace = platform::ModuleLoad("VxPelloxEBankCspV2");
+    ASSERT_NE(trace, nullptr);
+    auto entry = reinterpret_cast<FnSlotGetFunctionList>(
+        platform::ModuleSymbol(trace, "SlotGetFunctionList"));
+    ASSERT_NE(entry, nullptr);
+    SlotFunctionList table{kSlotFunctionListSize, 0, {}};
+    EXPECT_EQ(entry(&table), 0u);
+    EXPECT_EQ(GetProcessEnv("VXCALLBACK_RESULT"), "FFFFFFF5");
+    EXPECT_EQ(reinterpret_cast<FnLibInitialize>(table.pfn[SLOT_LIB_INITIALIZE])(), 0u);
+
+    const std::vector<TracedCall> calls = LogCalls();
+    ASSERT_EQ(calls.size(), 3u) << Log();
+    EXPECT_NE(calls[1].second.find(" -> 0xFFFFFFF5 (RESULT_TOKEN_UNAVAILABLE) reason=\"called "
+                                   "back from the real token library while it loads\""),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(calls[0].second.find(" -> 0x00000000 (OK) wrapped=1 "), std::string::npos) << Log();
     platform::ModuleUnload(trace);
 }
 
