@@ -84,9 +84,9 @@ void OpenSink() {
 }
 
 // The module of a return address, looked up once per address: a line costs no system call
-// once its call site was seen. The names live as long as the trace module.
+// once its call site was seen.
 struct CallerModule {
-    const char* name;  // the file name, without its folder; null when no module holds it
+    std::array<char, 128> name;  // the file name, without its folder; "" when no module holds it
     std::uintptr_t base;
 };
 
@@ -104,8 +104,13 @@ struct CallerCache {
 };
 CallerCache g_callers;
 
+// A copy: once the lock is let go, a full cache may give the entry to another address.
 CallerModule Found(const CallerEntry& entry) {
-    return {entry.found ? entry.name.data() : nullptr, entry.base};
+    CallerModule module{{}, entry.base};
+    if (entry.found) {
+        module.name = entry.name;
+    }
+    return module;
 }
 
 CallerModule FindCaller(const void* address) {
@@ -243,7 +248,7 @@ void TraceLine::Quoted(const char* name, std::string_view outside) {
 void TraceLine::Caller(const void* returnAddress) {
     const CallerModule module = FindCaller(returnAddress);
     std::array<char, 40> field{};
-    if (module.name == nullptr) {
+    if (module.name[0] == '\0') {
         FormatText(
             field.data(), field.size(), " caller=0x%llX",
             static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(returnAddress)));
@@ -251,7 +256,7 @@ void TraceLine::Caller(const void* returnAddress) {
         return;
     }
     Text(" caller=");
-    for (const char* c = module.name; *c != '\0'; ++c) {
+    for (const char* c = module.name.data(); *c != '\0'; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
             (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_') {
