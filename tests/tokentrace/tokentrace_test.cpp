@@ -278,6 +278,7 @@ struct Refusal {
     const char* name;
     std::optional<std::string> module;  // PELLOX_TRACE_MODULE; none: unset
     const char* reason;
+    std::optional<std::string> shown;  // how the module named in the line ends; none: no module
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -310,14 +311,23 @@ TEST_P(TraceRefusal, ExportsAnswerMinus11AndTheLogSaysWhy) {
                   std::string::npos)
             << line;
         EXPECT_NE(line.find(std::string("reason=\"") + c.reason + "\""), std::string::npos) << line;
-        // A module is named only when the variable names one.
-        EXPECT_EQ(line.find("module=\"") != std::string::npos, c.module && !c.module->empty())
-            << line;
+        EXPECT_EQ(line.find("module=\"\""), std::string::npos) << line;
+        if (c.shown) {
+            EXPECT_NE(line.find(*c.shown + "\" "), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.find("module=\""), std::string::npos) << line;
+        }
     }
 }
 
-constexpr char kNotSet[] =
+#if defined(_WIN32)
+constexpr char kUnsetReason[] = "the real token library cannot be loaded";
+const std::optional<std::string> kUnsetModule = "\\\\system32\\\\VxPelloxEBankCspV2.dll";
+#else
+constexpr char kUnsetReason[] =
     "PELLOX_TRACE_MODULE is not set: it must name the real token library by its full path";
+const std::optional<std::string> kUnsetModule;
+#endif
 
 std::string MissingModule() {
     std::string path = std::string(kLogDir) + "/no-such-folder/" + "VxPelloxEBankCspV2.dll";
@@ -327,13 +337,16 @@ std::string MissingModule() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TraceRefusal,
     ::testing::Values(
-        Refusal{"Missing", MissingModule(), "the real token library cannot be loaded"},
-        Refusal{"NoEntry", kNoEntryModule, "the real token library exports no SlotGetFunctionList"},
-        Refusal{"ItsOwnModule", kTraceModule, "PELLOX_TRACE_MODULE names the trace module itself"},
+        Refusal{"Missing", MissingModule(), "the real token library cannot be loaded",
+                "/no-such-folder/VxPelloxEBankCspV2.dll"},
+        Refusal{"NoEntry", kNoEntryModule, "the real token library exports no SlotGetFunctionList",
+                kNoEntryModule},
+        Refusal{"ItsOwnModule", kTraceModule, "PELLOX_TRACE_MODULE names the trace module itself",
+                kTraceModule},
         // Linux: the variable is required; Windows: the system folder holds no copy here.
-        Refusal{"Unset", std::nullopt, kNotSet},
+        Refusal{"Unset", std::nullopt, kUnsetReason, kUnsetModule},
         // An empty value is no path: the same as unset.
-        Refusal{"Empty", std::string(), kNotSet}),
+        Refusal{"Empty", std::string(), kUnsetReason, kUnsetModule}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // The trace's table against the real library's: the used slots it filled are wrapped, the
