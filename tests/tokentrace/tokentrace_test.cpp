@@ -1,8 +1,11 @@
 // The trace module (tools/tokentrace) between the library and the simulator: its log holds
-// one line per call the simulator records, in the same order and with the same results; no
+// two lines for each call the simulator records (the first before the call, naming the
+// library as the caller, the second with its result), in the same order and with the same
+// results; no
 // PIN and no PIN length reaches it; text from the key is escaped; certificate bytes appear
 // only when asked for; a real library that cannot be used makes the exports answer -11 with
-// the reason logged; and its table wraps exactly the used slots the real library filled.
+// the reason logged; a call back into the entry during the load is answered at once; and its
+// table wraps exactly the used slots the real library filled.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -68,7 +71,7 @@ class Trace : public ::testing::Test {
 
 // Calls of every token-library export, clean and with failures injected, and the simulator's
 // own record of them.
-TEST_F(Trace, LogHoldsOneLinePerCallInTheSimulatorsOrderWithItsResults) {
+TEST_F(Trace, LogHoldsTwoLinesPerCallInTheSimulatorsOrderWithItsResults) {
     SimClient sim;
     ASSERT_TRUE(sim.Loaded());
     sim.Reset();
