@@ -58,15 +58,17 @@ fi
 # The benchmarks are built and each run once, briefly: they check their readers agree (and the
 # exports answer) before timing, so a short run is a test of its own.
 if build bench; then
-    for program in cert_bench cert_export_bench device_bench; do
-        if build/bench/bench/$program --benchmark_min_time=0.01 >/dev/null; then
+    # Every program the bench preset builds, as bench/CMakeLists.txt lists them.
+    while read -r path; do
+        program=$(basename "$path")
+        if "$path" --benchmark_min_time=0.01 </dev/null >/dev/null; then
             passed=$((passed + 1))
         else
             echo "FAIL: $program"
             failed=$((failed + 1))
             status=1
         fi
-    done
+    done <build/bench/bench/programs.txt
 fi
 # ThreadSanitizer: the tests labelled threads (the library and the trace module called from
 # several threads at once).
