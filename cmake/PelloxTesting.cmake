@@ -50,6 +50,11 @@ function(pellox_add_gtest name)
     if(PELLOX_TSAN)
         list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
     endif()
+    if(CMAKE_CROSSCOMPILING)
+        # The one start-up fault of Wine that the runner tries again (cmake/wine-run.sh), each
+        # retry written here for scripts/test.sh to show.
+        list(APPEND env "PELLOX_WINE_RETRY_LOG=${CMAKE_BINARY_DIR}/wine-retries.log")
+    endif()
     # The variables go in front of the program through env, not through the tests' ENVIRONMENT
     # property: gtest_discover_tests flattens a property's list, so only its first variable
     # would reach the tests.

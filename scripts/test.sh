@@ -73,7 +73,16 @@ fi
 # ThreadSanitizer: the tests labelled threads (the library and the trace module called from
 # several threads at once).
 if build linux-tsan; then run_ctest --preset linux-tsan -j "$jobs"; fi
-if build windows; then run_ctest --preset windows -j "$jobs"; fi
+if build windows; then
+    # Each test runs once. The Wine runner tries again only a start that Wine ended at once with
+    # no output (cmake/wine-run.sh); every such retry is shown here, one line each.
+    retries=build/windows/wine-retries.log
+    rm -f "$retries"
+    run_ctest --preset windows -j "$jobs"
+    if [ -s "$retries" ]; then
+        cat "$retries"
+    fi
+fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The Wine suite's server outlives its last program for a while: end it now.
 WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
