@@ -19,6 +19,7 @@
 #include "token/records.h"
 #include "tools/tokentrace/export.h"
 #include "tools/tokentrace/trace_line.h"
+#include "tools/tokentrace/trace_log.h"
 
 TOKENTRACE_EXPORT std::uint32_t SlotGetFunctionList(pellox::SlotFunctionList* list);
 

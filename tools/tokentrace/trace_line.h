@@ -48,9 +48,4 @@ class TraceLine {
     bool returned_ = false;
 };
 
-// The log's sink: opened at the first line, from PELLOX_TRACE_FILE or beside the module,
-// else standard error. LogClose closes it (the module's unload).
-void LogWrite(const char* bytes, std::size_t n);
-void LogClose();
-
 }  // namespace pellox::trace
