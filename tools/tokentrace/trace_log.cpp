@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "common/bytes.h"
 #include "platform/environment.h"
@@ -100,6 +101,8 @@ struct LogState {
     std::atomic<std::uint64_t> used{0};
     // Set once the cap is reached or a write was refused.
     std::atomic<bool> stopped{false};
+    // Writes under way, so that the last line comes after every line let through.
+    std::atomic<std::uint32_t> writing{0};
 };
 LogState g_log;
 platform::OnceFlag g_logOnce;
@@ -257,10 +260,14 @@ void OpenLog() {
     }
 }
 
-// StopAtCap: the first thread past the cap writes the last line; the log stops.
+// StopAtCap: the first thread past the cap stops the log and, once the writes let through
+// before it are done (each a single write to a regular file), writes the last line.
 void StopAtCap() {
     if (g_log.stopped.exchange(true)) {
         return;
+    }
+    while (g_log.writing.load() != 0) {
+        std::this_thread::yield();
     }
     TraceLine line("tokentrace");
     line.Field("maxSizeMB", Settings().maxSizeMB);
@@ -282,10 +289,18 @@ void LogWrite(const char* bytes, std::size_t n) {
         return;
     }
     platform::RunOnce(&g_logOnce, OpenLog);
-    if (g_log.file == nullptr || g_log.stopped.load() || PastUntil(Settings())) {
+    if (g_log.file == nullptr || PastUntil(Settings())) {
+        return;
+    }
+    // Counted as under way before the stop is looked at: StopAtCap sets the stop, then waits
+    // for the count, so it sees every write that did not see the stop.
+    g_log.writing.fetch_add(1);
+    if (g_log.stopped.load()) {
+        g_log.writing.fetch_sub(1);
         return;
     }
     if (g_log.used.fetch_add(n) + n > g_log.cap) {
+        g_log.writing.fetch_sub(1);
         StopAtCap();
         return;
     }
@@ -293,6 +308,7 @@ void LogWrite(const char* bytes, std::size_t n) {
         // A full disk: the line may be cut; nothing more is written.
         g_log.stopped.store(true);
     }
+    g_log.writing.fetch_sub(1);
 }
 
 void LogClose() {
