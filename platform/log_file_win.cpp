@@ -25,8 +25,12 @@ bool ToWide(const char* path, std::array<wchar_t, kWideCap>* wide, LogFileProble
         *problem = LogFileProblem::TooLong;
         return false;
     }
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide->data(),
-                               static_cast<int>(wide->size())) > 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide->data(),
+                            static_cast<int>(wide->size())) <= 0) {
+        return false;
+    }
+    *problem = LogFileProblem::None;
+    return true;
 }
 
 LogFileProblem ProblemOfError(DWORD error) {
@@ -70,6 +74,12 @@ LogFileOpened LogFileOpen(const char* path) {
     if (file == INVALID_HANDLE_VALUE) {
         opened.systemCode = GetLastError();
         opened.problem = ProblemOfError(opened.systemCode);
+        // A folder is refused as access denied: say which.
+        const DWORD attributes = GetFileAttributesW(wide.data());
+        if (opened.systemCode == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            opened.problem = LogFileProblem::Folder;
+        }
         return opened;
     }
     const DWORD type = GetFileType(file);
