@@ -107,13 +107,23 @@ LogFileOpened LogFileOpen(const char* path) {
     return opened;
 }
 
+namespace {
+// The process's appends one at a time: where the system appends by taking the file's end and
+// then writing there (Wine does, and so can a network share), two threads could write at the
+// same end and one line overwrite another.
+SRWLOCK g_appendLock = SRWLOCK_INIT;
+}  // namespace
+
 bool LogFileWrite(LogFileHandle file, const void* bytes, std::size_t n) {
     if (file == nullptr || n > 0xFFFFFFFFu) {
         return false;
     }
     DWORD done = 0;
-    return WriteFile(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(n), &done, nullptr) &&
-           done == n;
+    AcquireSRWLockExclusive(&g_appendLock);
+    const BOOL wrote =
+        WriteFile(static_cast<HANDLE>(file), bytes, static_cast<DWORD>(n), &done, nullptr);
+    ReleaseSRWLockExclusive(&g_appendLock);
+    return wrote && done == n;
 }
 
 void LogFileClose(LogFileHandle file) {
