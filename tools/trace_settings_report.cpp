@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/log_file.h"
 #include "tools/outside_text.h"
+#include "tools/tokentrace/trace_environment.h"
 #include "tools/tokentrace/trace_settings.h"
 
 namespace keyassist {
@@ -16,19 +16,6 @@ namespace {
 using pellox::trace::SettingSource;
 using pellox::trace::SettingSourceName;
 using pellox::trace::TraceSettings;
-
-int ReadVariable(void*, const char* name, char* out, std::uint32_t cap) {
-    std::uint32_t len = 0;
-    switch (pellox::platform::EnvironmentGet(name, out, cap, &len)) {
-        case pellox::platform::EnvironmentRead::Ok:
-            return 1;
-        case pellox::platform::EnvironmentRead::TooSmall:
-            return -1;
-        case pellox::platform::EnvironmentRead::Unset:
-            break;
-    }
-    return 0;
-}
 
 // The folder part of a path, with its separator.
 std::string FolderOf(const std::string& path) {
@@ -56,7 +43,7 @@ void ShowTraceSettings(const std::string& modulePath, std::ostream& out, nlohman
     if (read) {
         pellox::trace::ApplySettingsFile(std::string_view(text.data(), len), truncated, &settings);
     }
-    pellox::trace::ApplyEnvironment(ReadVariable, nullptr, &settings);
+    pellox::trace::ApplyEnvironment(pellox::trace::ReadTraceVariable, nullptr, &settings);
 
     // Where the log goes: the one named, else beside the module; the per-user place when
     // that cannot be opened.

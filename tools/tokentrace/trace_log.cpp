@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "common/bytes.h"
-#include "platform/environment.h"
 #include "platform/log_file.h"
 #include "platform/module_probe.h"
 #include "platform/once.h"
+#include "tools/tokentrace/trace_environment.h"
 #include "tools/tokentrace/trace_line.h"
 
 namespace pellox::trace {
@@ -52,19 +52,6 @@ bool BesideModule(const char* name, char* out, std::uint32_t cap) {
     return true;
 }
 
-int ReadVariable(void*, const char* name, char* out, std::uint32_t cap) {
-    std::uint32_t len = 0;
-    switch (platform::EnvironmentGet(name, out, cap, &len)) {
-        case platform::EnvironmentRead::Ok:
-            return 1;
-        case platform::EnvironmentRead::TooSmall:
-            return -1;
-        case platform::EnvironmentRead::Unset:
-            break;
-    }
-    return 0;
-}
-
 void ReadSettings() {
     const auto cap = static_cast<std::uint32_t>(g_settingsPath.size());
     if (BesideModule(kSettingsFileName, g_settingsPath.data(), cap)) {
@@ -77,7 +64,7 @@ void ReadSettings() {
             ApplySettingsFile(std::string_view(g_settingsText.data(), len), truncated, &g_settings);
         }
     }
-    ApplyEnvironment(ReadVariable, nullptr, &g_settings);
+    ApplyEnvironment(ReadTraceVariable, nullptr, &g_settings);
 }
 
 // PastUntil: today (UTC) is after the last day logged.
