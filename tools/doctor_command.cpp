@@ -23,6 +23,7 @@
 #include "tools/module_kind.h"
 #include "tools/outside_text.h"
 #include "tools/system_text.h"
+#include "tools/trace_settings_report.h"
 
 namespace keyassist {
 
@@ -281,6 +282,11 @@ class Doctor {
                        : std::string("no token library (PELLOX_TRACE_MODULE is not set)"))
              << ". Remove it when the trace is done.\n";
         json_["load"]["traceForwardsTo"] = named ? nlohmann::json(path.data()) : nlohmann::json();
+        std::array<char, 4096> trace{};
+        if (pellox::platform::ModulePath(module, trace.data(),
+                                         static_cast<std::uint32_t>(trace.size()))) {
+            ShowTraceSettings(trace.data(), out_, &json_["load"]["traceSettings"]);
+        }
     }
 
     // Listed: whether a path names one of the files found on the search.
