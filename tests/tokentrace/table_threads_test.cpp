@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,8 +34,13 @@ struct Component {
     std::uint32_t failures = 0;  // calls through the table that did not answer as expected
 };
 
-void RunComponent(std::latch& start, Component& c) {
-    start.arrive_and_wait();
+// Every thread counts itself in, then waits for the others by spinning: mingw's std::latch
+// can miss a wake-up and leave a thread waiting for ever.
+void RunComponent(std::atomic<int>& waiting, Component& c) {
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) {
+        std::this_thread::yield();
+    }
     c.trace = platform::ModuleLoad("VxPelloxEBankCspV2");
     auto entry = c.trace == nullptr ? nullptr
                                     : reinterpret_cast<FnSlotGetFunctionList>(
@@ -71,10 +76,10 @@ TEST(TraceTableThreads, EightComponentsFetchTheTableAtOnceAndCallFromEightThread
     SetProcessEnv("VXSIM_UNLOADS", "0");
 
     std::array<Component, kThreads> components{};
-    std::latch start(kThreads);
+    std::atomic<int> waiting{kThreads};
     std::vector<std::thread> threads;
     for (Component& c : components) {
-        threads.emplace_back(RunComponent, std::ref(start), std::ref(c));
+        threads.emplace_back(RunComponent, std::ref(waiting), std::ref(c));
     }
     for (std::thread& t : threads) {
         t.join();
@@ -92,17 +97,6 @@ TEST(TraceTableThreads, EightComponentsFetchTheTableAtOnceAndCallFromEightThread
     EXPECT_EQ(GetProcessEnvNumber("VXSIM_LOADS"), 1u);
     EXPECT_EQ(GetProcessEnvNumber("VXSIM_UNLOADS"), 1u);
 
-#if defined(_WIN32)
-    // Under Wine a write to a FILE_APPEND_DATA handle goes to the end of the file as the
-    // writing thread last saw it, so the lines of threads writing at once can overwrite each
-    // other there; the log's count is checked where each append lands whole (Linux, O_APPEND).
-    platform::ModuleHandle ntdll = platform::ModuleLoad("ntdll");
-    const bool underWine = platform::ModuleSymbol(ntdll, "wine_get_version") != nullptr;
-    platform::ModuleUnload(ntdll);
-    if (underWine) {
-        return;
-    }
-#endif
     // Each component: its fetch, LibInitialize, and two calls a round; two lines each.
     const std::vector<std::string> lines = CallLogLines(ReadFile(log));
     constexpr std::size_t kCalls = kThreads * (2 + 2 * kRounds);
