@@ -2,13 +2,14 @@
 # run's log names PelloxAssistDll.dll and offsets in it, and llvm-symbolizer, run beside the
 # release's DLL and PDB as the page writes it, turns an offset into the library's function and
 # file: the entry's call into the loader, a PinChange into the PIN change.
-# -D: PROGRAM, FILTER (a case of tokentrace_tests), EMULATOR, SIM_DIR, TRACE_DIR, TOKEN_FILE,
-# LOG (the log that case names for itself), RELEASE_DIR.
+# -D: PROGRAM, FILTER (a case that calls every export through the trace), EMULATOR, SIM_DIR,
+# TRACE_DIR, TOKEN_FILE, LOG (a log of its own), RELEASE_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE ${LOG})
 set(ENV{WINEPATH} "Z:${TRACE_DIR}")
 set(ENV{PELLOX_TRACE_MODULE} "Z:${SIM_DIR}/${TOKEN_FILE}")
+set(ENV{PELLOX_TRACE_FILE} "Z:${LOG}")
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} --gtest_filter=${FILTER}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

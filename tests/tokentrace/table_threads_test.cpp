@@ -34,17 +34,20 @@ struct Component {
     std::uint32_t failures = 0;  // calls through the table that did not answer as expected
 };
 
-// Every thread counts itself in, then waits for the others by spinning: mingw's std::latch
-// can miss a wake-up and leave a thread waiting for ever.
+// Each component loads the token library by its name, as the library does, which finds the
+// trace module; then it counts itself in and waits for the others by spinning (mingw's
+// std::latch can miss a wake-up and leave a thread waiting for ever), so all 8 fetch the table
+// at once. The loads come first: once the trace has loaded the real library, Wine resolves
+// that name to the module of that name loaded last, the real one.
 void RunComponent(std::atomic<int>& waiting, Component& c) {
-    waiting.fetch_sub(1);
-    while (waiting.load() > 0) {
-        std::this_thread::yield();
-    }
     c.trace = platform::ModuleLoad("VxPelloxEBankCspV2");
     auto entry = c.trace == nullptr ? nullptr
                                     : reinterpret_cast<FnSlotGetFunctionList>(
                                           platform::ModuleSymbol(c.trace, "SlotGetFunctionList"));
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) {
+        std::this_thread::yield();
+    }
     if (entry == nullptr) {
         return;
     }
@@ -85,7 +88,8 @@ TEST(TraceTableThreads, EightComponentsFetchTheTableAtOnceAndCallFromEightThread
         t.join();
     }
     for (const Component& c : components) {
-        EXPECT_NE(c.trace, nullptr);
+        // The trace module, not the real library behind it.
+        EXPECT_NE(platform::ModuleSymbol(c.trace, "TraceForwardsTo"), nullptr);
         EXPECT_EQ(c.entry, 0u);
         EXPECT_EQ(c.failures, 0u);
     }
