@@ -51,12 +51,13 @@ lib/libPelloxAssistDll.dll.a
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll"
 check_list "$debug" "bin/PelloxAssistDll.pdb
-bin/keyassist.pdb"
+bin/keyassist.pdb
+trace/VxPelloxEBankCspV2.pdb"
 
 tree=$out/unpacked
 mkdir -p "$tree"
 (cd "$tree" && cmake -E tar xf "$main" && cmake -E tar xf "$debug")
-for file in PelloxAssistDll.dll keyassist.exe; do
-    bash "$(dirname "$0")/check_pdb.sh" "$tree/bin/$file" "$tree/bin/${file%.*}.pdb" || fail=1
+for file in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.dll; do
+    bash "$(dirname "$0")/check_pdb.sh" "$tree/$file" "$tree/${file%.*}.pdb" || fail=1
 done
 exit $fail
