@@ -45,7 +45,7 @@ build_release() {  # path out [linux-only]
         local kind=linux
         [ "$preset" = windows ] && kind=windows
         mkdir -p "$out/$kind"
-        cp "$path/build/$preset/package/"* "$out/$kind/"
+        find "$path/build/$preset/package" -maxdepth 1 -type f -exec cp {} "$out/$kind/" \;
     done
 }
 
