@@ -8,12 +8,6 @@ include(CMakePackageConfigHelpers)
 
 set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
 
-# The version text of the archives' names; a build that is not the release build may set it to
-# a pre-release text before this file is included.
-if(NOT DEFINED PELLOX_VERSION_TEXT)
-    set(PELLOX_VERSION_TEXT ${PROJECT_VERSION})
-endif()
-
 # Every date a release carries (archive members, the man page) is the commit's time, so that a
 # build of one commit gives the same bytes whenever it runs: SOURCE_DATE_EPOCH when the
 # environment sets it at configure time, else the time of the commit checked out. Without either
@@ -26,6 +20,13 @@ if(PELLOX_SOURCE_DATE_EPOCH STREQUAL "")
                         OUTPUT_VARIABLE PELLOX_SOURCE_DATE_EPOCH
                         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
+endif()
+# The commit in full, for the bill of materials.
+set(pellox_commit unknown)
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse HEAD
+                    OUTPUT_VARIABLE pellox_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 if(NOT PELLOX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(STATUS "No commit time found: the archives carry the time they are made")
@@ -92,7 +93,29 @@ foreach(entry IN LISTS pellox_shipped)
     install(PROGRAMS ${release_dir}/${file} DESTINATION ${destination} COMPONENT main)
     install(FILES ${release_dir}/${debug_file} DESTINATION ${destination} COMPONENT debug)
 endforeach()
-add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
+
+# The bill of materials of the shipped binaries (cmake/PelloxSbom.cmake), in the main component
+# beside the notices.
+set(pellox_sbom ${CMAKE_BINARY_DIR}/PelloxAssistDll.cdx.json)
+set(sbom_binaries "")
+foreach(entry IN LISTS pellox_shipped)
+    separate_arguments(entry UNIX_COMMAND "${entry}")
+    list(GET entry 1 file)
+    list(GET entry 2 destination)
+    list(APPEND sbom_binaries ${destination}/${file})
+endforeach()
+find_program(PELLOX_READELF NAMES readelf llvm-readelf)
+add_custom_command(OUTPUT ${pellox_sbom}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${pellox_sbom} -DSYSTEM=${CMAKE_SYSTEM_NAME}
+            -DVERSION=${PELLOX_VERSION_TEXT} -DCOMMIT=${pellox_commit}
+            -DEPOCH=${PELLOX_SOURCE_DATE_EPOCH} -DRELEASE_DIR=${release_dir}
+            "-DBINARIES=${sbom_binaries}" -DCXX=${CMAKE_CXX_COMPILER} -DREADELF=${PELLOX_READELF}
+            -DARCH=${CMAKE_LIBRARY_ARCHITECTURE}
+            -P ${CMAKE_CURRENT_LIST_DIR}/PelloxSbom.cmake
+    DEPENDS ${release_files} ${CMAKE_CURRENT_LIST_DIR}/PelloxSbom.cmake
+    COMMENT "Writing the bill of materials PelloxAssistDll.cdx.json"
+    VERBATIM)
+add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files} ${pellox_sbom})
 
 if(WIN32)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
@@ -125,7 +148,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/PelloxAssistDll.h
 # them hold in the installed tree as in the sources.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
-              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${pellox_sbom}
         DESTINATION ${pellox_docs_dir} COMPONENT main)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
               ${PROJECT_SOURCE_DIR}/docs/tokentrace.md

@@ -35,6 +35,7 @@ done
 check_list "$main" "CHANGELOG.md
 CONTRIBUTING.md
 LICENSE
+PelloxAssistDll.cdx.json
 README.md
 THIRD-PARTY-NOTICES
 docs/integrating.md

@@ -34,6 +34,7 @@ lib/pkgconfig/PelloxAssistDll.pc
 share/doc/PelloxAssistDll/CHANGELOG.md
 share/doc/PelloxAssistDll/CONTRIBUTING.md
 share/doc/PelloxAssistDll/LICENSE
+share/doc/PelloxAssistDll/PelloxAssistDll.cdx.json
 share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
@@ -48,6 +49,7 @@ dll)
     want="CHANGELOG.md
 CONTRIBUTING.md
 LICENSE
+PelloxAssistDll.cdx.json
 README.md
 THIRD-PARTY-NOTICES
 bin/PelloxAssistDll.dll

@@ -8,12 +8,13 @@
 #    only by the signature, SHA256SUMS checks, and an integrator's program runs under Wine
 #    against the signed DLL and the simulator.
 #   check_release.sh SOURCE_DIR WORK_DIR [RELEASE_PATH]
+# The builds run the commands of docs/releasing.md as written (CMAKE_BUILD_PARALLEL_LEVEL sets
+# their parallelism).
 set -euo pipefail
 source_dir=$(realpath "$1")
 work=$(realpath -m "$2")
 release_path=${3:-/tmp/PelloxAssistDll}
 here=$(cd "$(dirname "$0")" && pwd)
-jobs=${PELLOX_JOBS:-$(nproc)}
 python=${PELLOX_PYTHON:-/usr/bin/python3}
 commit=$(git -C "$source_dir" rev-parse HEAD)
 rm -rf "$work"
@@ -36,7 +37,7 @@ build_release() {  # path out [linux-only]
         echo "=== $path: $preset"
         if ! (cd "$path" &&
               cmake --preset "$preset" -DPELLOX_TESTS=OFF &&
-              cmake --build --preset "$preset" -j "$jobs" --target package) \
+              cmake --build --preset "$preset" --target package) \
                 >"$out.$preset.log" 2>&1; then
             tail -n 30 "$out.$preset.log"
             echo "FAIL: the $preset release build in $path failed"
@@ -105,7 +106,7 @@ echo "=== $release_path: windows, signed"
 if ! (cd "$release_path" &&
       cmake --preset windows -DPELLOX_TESTS=OFF -DPELLOX_SIGN_PKCS12="$keys/sign.p12" \
             -DPELLOX_SIGN_PASSWORD_FILE="$keys/password" &&
-      cmake --build --preset windows -j "$jobs" --target package) >"$work/signed.log" 2>&1; then
+      cmake --build --preset windows --target package) >"$work/signed.log" 2>&1; then
     tail -n 30 "$work/signed.log"
     echo "FAIL: the signed package build failed"
     exit 1
