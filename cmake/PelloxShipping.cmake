@@ -1,5 +1,5 @@
-# What is handed to integrators: install rules, the CMake package, the pkg-config file and, for
-# Windows, the release archive (cmake --build --preset windows --target package).
+# What is handed to integrators: install rules, the CMake package, the pkg-config file, the bill
+# of materials and the release archives (the package target), signed when a key is configured.
 # Installed: the library, its import libraries and .def, the header, keyassist, the package
 # files and the documents. The simulator, the test modules and the tests never are.
 include_guard(GLOBAL)
@@ -11,22 +11,20 @@ set(pellox_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/PelloxAssistDll)
 # Every date a release carries (archive members, the man page) is the commit's time, so that a
 # build of one commit gives the same bytes whenever it runs: SOURCE_DATE_EPOCH when the
 # environment sets it at configure time, else the time of the commit checked out. Without either
-# (a source tree outside git), dates are the build's own.
+# (a source tree outside git), dates are the build's own. The commit in full goes into the bill
+# of materials.
 set(PELLOX_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-if(PELLOX_SOURCE_DATE_EPOCH STREQUAL "")
-    find_package(Git QUIET)
-    if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-                        OUTPUT_VARIABLE PELLOX_SOURCE_DATE_EPOCH
-                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
-endif()
-# The commit in full, for the bill of materials.
 set(pellox_commit unknown)
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse HEAD
-                    OUTPUT_VARIABLE pellox_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%H%n%ct
+                    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(head MATCHES "^([0-9a-f]+)\n([0-9]+)$")
+        set(pellox_commit ${CMAKE_MATCH_1})
+        if(PELLOX_SOURCE_DATE_EPOCH STREQUAL "")
+            set(PELLOX_SOURCE_DATE_EPOCH ${CMAKE_MATCH_2})
+        endif()
+    endif()
 endif()
 if(NOT PELLOX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(STATUS "No commit time found: the archives carry the time they are made")
