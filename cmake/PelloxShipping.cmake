@@ -59,6 +59,10 @@ foreach(entry IN LISTS pellox_shipped)
     list(GET entry 0 target)
     list(GET entry 1 file)
     list(GET entry 2 destination)
+    # The linker's map of each shipped binary: what THIRD-PARTY-NOTICES and the bill of
+    # materials say is inside it is checked against it (package.link_map).
+    target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/link-maps/${file}.map)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/link-maps)
     # Paths in full and no working directory: make, unlike Ninja, changes into a custom
     # command's working directory before any of its commands could make it.
     if(WIN32)

@@ -14,7 +14,7 @@ import sys
 import jsonschema
 
 # Every part name either document may use; a notices row is read for these terms.
-KNOWN_PARTS = ["mingw-w64 start-up code", "libmingw32", "libmingwex", "gdtoa", "libgcc",
+KNOWN_PARTS = ["mingw-w64 start-up code", "libmingw32", "libmingwex", "libmsvcrt", "gdtoa", "libgcc",
                "libgcc_eh", "libstdc++", "winpthreads", "CLI11", "nlohmann-json",
                "GCC start-up files"]
 OWN = "PelloxAssistDll"
