@@ -124,11 +124,11 @@ else
 fi
 signed=$work/signed unsigned=$work/unsigned
 mkdir -p "$signed" "$unsigned"
-version_zip=$(cd "$build/package" && ls ./*-win64.zip)
+version_zip=$(basename "$(ls "$build"/package/*-win64.zip)")
 (cd "$signed" && cmake -E tar xf "$build/package/$version_zip")
 (cd "$unsigned" && cmake -E tar xf "$work/second/windows/$version_zip")
-pe_files=$(cd "$signed" && find . -name '*.dll' -o -name '*.exe' | LC_ALL=C sort)
-for want in ./bin/PelloxAssistDll.dll ./bin/keyassist.exe ./trace/VxPelloxEBankCspV2.dll; do
+pe_files=$(cd "$signed" && find . -name '*.dll' -o -name '*.exe' | sed 's|^\./||' | LC_ALL=C sort)
+for want in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.dll; do
     grep -qxF "$want" <<<"$pe_files" || { echo "FAIL: no $want in the signed archive"; fail=1; }
 done
 for file in $pe_files; do
@@ -149,7 +149,7 @@ else
     echo "FAIL: $debug_zip changed when signing"
     fail=1
 fi
-version=${version_zip#./PelloxAssistDll-}
+version=${version_zip#PelloxAssistDll-}
 version=${version%-win64.zip}
 bash "$source_dir/tests/consumer/consume.sh" mingw "$build" "$build/sim" "$version" \
     "$build/package/$version_zip" || fail=1
