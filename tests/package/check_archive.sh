@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release archives of a Windows build tree with CPack and checks them: the file list
 # of each, the shipped binaries without DWARF, each naming its PDB (in the debug archive) by a
-# CodeView record whose GUID and age are the PDB's.
+# CodeView record whose GUID and age are the PDB's; SHA256SUMS beside them checks both.
 #   check_archive.sh BUILD_DIR VERSION OUT_DIR
 set -euo pipefail
 build=$1 version=$2 out=$3
@@ -55,6 +55,12 @@ check_list "$debug" "bin/PelloxAssistDll.pdb
 bin/keyassist.pdb
 trace/VxPelloxEBankCspV2.pdb"
 
+if (cd "$out" && sha256sum -c SHA256SUMS) && [ "$(wc -l <"$out/SHA256SUMS")" = 2 ]; then
+    echo "ok: SHA256SUMS checks both archives"
+else
+    echo "FAIL: SHA256SUMS does not check the two archives"
+    fail=1
+fi
 tree=$out/unpacked
 mkdir -p "$tree"
 (cd "$tree" && cmake -E tar xf "$main" && cmake -E tar xf "$debug")
