@@ -83,6 +83,16 @@ if build windows; then
         cat "$retries"
     fi
 fi
+# The release as docs/releasing.md makes it, from fresh clones of HEAD: built twice at one path
+# and once more elsewhere (Linux) and compared, then signed with a throwaway key and verified.
+echo "=== release: reproducible and signed"
+if bash tests/release/check_release.sh . build/release-check; then
+    passed=$((passed + 1))
+else
+    echo "FAIL: release"
+    failed=$((failed + 1))
+    status=1
+fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The Wine suite's server outlives its last program for a while: end it now.
 WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true

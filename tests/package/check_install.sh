@@ -34,6 +34,7 @@ lib/pkgconfig/PelloxAssistDll.pc
 share/doc/PelloxAssistDll/CHANGELOG.md
 share/doc/PelloxAssistDll/CONTRIBUTING.md
 share/doc/PelloxAssistDll/LICENSE
+share/doc/PelloxAssistDll/PelloxAssistDll.cdx.json
 share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
@@ -48,6 +49,7 @@ dll)
     want="CHANGELOG.md
 CONTRIBUTING.md
 LICENSE
+PelloxAssistDll.cdx.json
 README.md
 THIRD-PARTY-NOTICES
 bin/PelloxAssistDll.dll
@@ -63,7 +65,8 @@ docs/integrating.md
 docs/keyassist.md
 docs/tokentrace.md
 lib/pkgconfig/PelloxAssistDll.pc
-trace/VxPelloxEBankCspV2.dll"
+trace/VxPelloxEBankCspV2.dll
+trace/VxPelloxEBankCspV2.pdb"
     ;;
 esac
 want=$(echo "$want" | LC_ALL=C sort)
@@ -82,8 +85,8 @@ if [ -n "$main_debug" ]; then
     fail=1
 fi
 if [ "$kind" = dll ]; then
-    for file in PelloxAssistDll.dll keyassist.exe; do
-        bash "$here/check_pdb.sh" "$work/tree/bin/$file" "$work/tree/bin/${file%.*}.pdb" || fail=1
+    for file in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.dll; do
+        bash "$here/check_pdb.sh" "$work/tree/$file" "$work/tree/${file%.*}.pdb" || fail=1
     done
 fi
 if [ "$kind" = so ]; then
