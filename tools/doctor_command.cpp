@@ -20,6 +20,7 @@
 #include "token/loader.h"
 #include "token/records.h"
 #include "tools/commands.h"
+#include "tools/loader_cache.h"
 #include "tools/module_kind.h"
 #include "tools/outside_text.h"
 #include "tools/system_text.h"
@@ -61,6 +62,20 @@ FileKind ReadKind(const fs::path& path) {
     return ClassifyModule(bytes, error ? bytes.size() : size);
 }
 
+// ReadBytes: the regular file's bytes (at most kMaxClassifyBytes), none for anything else.
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::error_code error;
+    const std::uint64_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+    if (error || size == 0) {
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kMaxClassifyBytes)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 std::string PlaceText(ModuleSearchPlace place, bool asked) {
     switch (place) {
         case ModuleSearchPlace::ProgramFolder:
@@ -77,6 +92,8 @@ std::string PlaceText(ModuleSearchPlace place, bool asked) {
             return "PATH";
         case ModuleSearchPlace::LibraryPath:
             return "LD_LIBRARY_PATH";
+        case ModuleSearchPlace::LibraryPathCurrent:
+            return "LD_LIBRARY_PATH, an empty element: the current folder";
         case ModuleSearchPlace::LoaderCache:
             return "the loader's cache (ldconfig)";
         case ModuleSearchPlace::DefaultFolder:
@@ -90,7 +107,54 @@ struct SearchStep {
     std::string folder;
     std::string file;  // the full name of the library there, "" when none is there
     FileKind kind;
+    bool regular = true;  // false: a FIFO, a folder, a device of that name; never opened
+    bool loads = false;   // the copy the system loads
 };
+
+// NonRegularText: what a file of the library's name that is not a regular file is.
+std::string NonRegularText(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "not a regular file (a FIFO)";
+        case fs::file_type::directory:
+            return "not a regular file (a folder)";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "not a regular file (a device)";
+        case fs::file_type::socket:
+            return "not a regular file (a socket)";
+        default:
+            return "not a regular file";
+    }
+}
+
+// The system folders, where the key maker installs the token library.
+bool IsSystemPlace(ModuleSearchPlace place) {
+    return place == ModuleSearchPlace::SystemFolder || place == ModuleSearchPlace::LoaderCache ||
+           place == ModuleSearchPlace::DefaultFolder;
+}
+
+// SameBytes: the two files hold the same bytes.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(a, error);
+    if (error || size != fs::file_size(b, error) || error) {
+        return false;
+    }
+    std::ifstream inA(a, std::ios::binary);
+    std::ifstream inB(b, std::ios::binary);
+    std::array<char, 65536> bufA{};
+    std::array<char, 65536> bufB{};
+    while (inA && inB) {
+        inA.read(bufA.data(), bufA.size());
+        inB.read(bufB.data(), bufB.size());
+        if (inA.gcount() != inB.gcount() ||
+            !std::equal(bufA.begin(), bufA.begin() + inA.gcount(), bufB.begin())) {
+            return false;
+        }
+    }
+    return inA.eof() && inB.eof();
+}
 
 // The table slots the exports use, and who needs each.
 struct NeededSlot {
@@ -132,6 +196,7 @@ class Doctor {
         if (module == nullptr) {
             return false;
         }
+        WarnOfPlantedCopy();
         const bool usable = CheckTable(module);
         pellox::platform::ModuleUnload(module);
         return usable;
@@ -169,7 +234,9 @@ class Doctor {
             if (!step.file.empty()) {
                 file = {{"path", step.file},
                         {"kind", step.kind.text},
-                        {"loadable", Loadable(step.kind)}};
+                        {"loadable", step.regular && Loadable(step.kind)},
+                        {"regular", step.regular},
+                        {"loads", false}};
             }
             search.push_back({{"place", PlaceText(step.place, !dir_.empty())},
                               {"folder", step.folder},
@@ -182,12 +249,29 @@ class Doctor {
 
     void AddStep(ModuleSearchPlace place, const char* folder) {
         SearchStep step{place, folder, "", {}};
-        if (place != ModuleSearchPlace::LoaderCache) {
-            std::error_code error;
-            const fs::path file = (PathOf(step.folder) / PathOf(fileName_)).make_preferred();
-            if (fs::is_regular_file(file, error)) {
-                step.file = Utf8Of(file);
+        fs::path file = (PathOf(step.folder) / PathOf(fileName_)).make_preferred();
+        if (place == ModuleSearchPlace::LoaderCache) {
+            // The cache names files by the library's name; the loader takes the first.
+            const std::vector<std::string> cached = CachedPaths(
+                ReadLoaderCache(ReadBytes(PathOf(step.folder))), fileName_, kCacheX8664Libc6);
+            file = cached.empty() ? fs::path() : PathOf(cached.front());
+        }
+        std::error_code error;
+        if (!file.empty() &&
+            file.is_relative()) {  // "." and relative folders of LD_LIBRARY_PATH, by full name
+            const fs::path absolute = fs::absolute(file, error);
+            file = error ? file : absolute.lexically_normal();
+        }
+        // A FIFO, a folder or a device of the library's name is never opened: reading a FIFO
+        // waits for a writer without end.
+        const fs::file_status status = file.empty() ? fs::file_status() : fs::status(file, error);
+        if (!error && fs::exists(status)) {
+            step.file = Utf8Of(file);
+            step.regular = fs::is_regular_file(status);
+            if (step.regular) {
                 step.kind = ReadKind(file);
+            } else {
+                step.kind.text = NonRegularText(status.type());
             }
         }
         steps_.push_back(std::move(step));
@@ -217,6 +301,17 @@ class Doctor {
                                 steps_.front().place == ModuleSearchPlace::ProgramFolder &&
                                 !steps_.front().file.empty();
         const SearchStep* first = FirstFound();
+        if (first != nullptr && !first->regular) {
+            out_ << "Load: not tried: " << ShowOutside(first->file) << " is " << first->kind.text
+                 << ", the first of its name on the search\n";
+            json_["load"] = {{"loaded", false}, {"tried", false}};
+            Verdict(false, first->file + " is " + first->kind.text +
+                               ". The system's loader stops at the first file of the library's "
+                               "name: it waits on a FIFO without end and fails on anything else "
+                               "that is not a library file, so the exports hang or answer -11. "
+                               "Remove it.");
+            return nullptr;
+        }
         if (first != nullptr && first->kind.truncated) {
             out_ << "Load: not tried: " << ShowOutside(first->file)
                  << " is cut short, and loading it could bring the program down\n";
@@ -244,7 +339,13 @@ class Doctor {
                 module, path.data(), static_cast<std::uint32_t>(path.size()));
             out_ << "Load: loaded "
                  << (known ? ShowOutside(path.data()) : "(its path is not known)") << '\n';
-            const bool listed = known && Listed(path.data());
+            const bool listed = known && MarkLoaded(path.data());
+            for (const SearchStep& step : steps_) {
+                if (step.loads) {
+                    out_ << "  This is the copy at step " << (&step - steps_.data()) + 1
+                         << " of the search (" << PlaceText(step.place, !dir_.empty()) << ").\n";
+                }
+            }
             if (known && !listed) {
                 out_ << "  (not one of the files listed above: the system found it by other "
                         "means, such as the loader's cache or a module already loaded)\n";
@@ -273,6 +374,63 @@ class Doctor {
         return nullptr;
     }
 
+    // Why the folder of a step is one where a planted copy can lie, or "" when it is not.
+    std::string OpenPlace(const SearchStep& step) const {
+        switch (step.place) {
+            case ModuleSearchPlace::CurrentFolder:
+                return "the current folder";
+            case ModuleSearchPlace::LibraryPathCurrent:
+                return "the current folder (an empty element of LD_LIBRARY_PATH)";
+            case ModuleSearchPlace::PathVariable:
+                return "a folder of PATH";
+            default:
+                break;
+        }
+        if (!IsSystemPlace(step.place) && pellox::platform::FolderWritable(step.folder.c_str())) {
+            return "a folder you can write to";
+        }
+        return "";
+    }
+
+    // WarnOfPlantedCopy: the copy that loads lies where anyone may have put it (a folder the
+    // user can write to, the current folder, PATH) while the system folders, where the key
+    // maker installs it, hold no copy or a different one.
+    void WarnOfPlantedCopy() {
+        json_["plantedCopy"] = nullptr;
+        const auto loads = std::find_if(steps_.begin(), steps_.end(),
+                                        [](const SearchStep& step) { return step.loads; });
+        if (loads == steps_.end()) {
+            return;
+        }
+        const std::string where = OpenPlace(*loads);
+        if (where.empty()) {
+            return;
+        }
+        const SearchStep* system = nullptr;
+        for (const SearchStep& step : steps_) {
+            if (IsSystemPlace(step.place) && !step.file.empty() && step.regular) {
+                system = &step;
+                break;
+            }
+        }
+        if (system != nullptr && SameBytes(PathOf(system->file), PathOf(loads->file))) {
+            return;
+        }
+        const std::string text =
+            "the copy that loads, " + loads->file + ", lies in " + where + ", and " +
+            (system == nullptr ? std::string("no system folder holds a copy")
+                               : "the system folder's copy, " + system->file + ", differs") +
+            ". The key maker installs the token library into the system folder; a copy "
+            "elsewhere that wins is what a planted library looks like. Check where it came "
+            "from before using a key.";
+        out_ << "Warning: " << ShowOutside(text) << '\n';
+        json_["plantedCopy"] = {
+            {"path", loads->file},
+            {"place", where},
+            {"systemCopy", system != nullptr ? nlohmann::json(system->file) : nlohmann::json()},
+            {"text", text}};
+    }
+
     // NoteTrace: when the module loaded is the call trace module (tools/tokentrace), says so
     // and names the real token library it forwards to, read from its "TraceForwardsTo".
     void NoteTrace(pellox::platform::ModuleHandle module) {
@@ -292,11 +450,15 @@ class Doctor {
         json_["load"]["traceForwardsTo"] = named ? nlohmann::json(path.data()) : nlohmann::json();
     }
 
-    // Listed: whether a path names one of the files found on the search.
-    bool Listed(const std::string& path) const {
-        for (const SearchStep& step : steps_) {
+    // MarkLoaded marks the first file found on the search that path names as the one that
+    // loads; answers whether there is one.
+    bool MarkLoaded(const std::string& path) {
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
             std::error_code error;
+            SearchStep& step = steps_[i];
             if (!step.file.empty() && fs::equivalent(PathOf(step.file), PathOf(path), error)) {
+                step.loads = true;
+                json_["search"][i]["file"]["loads"] = true;
                 return true;
             }
         }
@@ -457,6 +619,29 @@ class Doctor {
         }
         out_ << "; " << count << (count == 1 ? " slot" : " slots") << " listed\n";
         json_["slotListing"]["slots"] = count;
+        if (count > pellox::kMaxListedSlots) {
+            return Verdict(false, "the token library reports " + std::to_string(count) +
+                                      " slots, more than the " +
+                                      std::to_string(pellox::kMaxListedSlots) +
+                                      " identifiers it was given room for: a fault of the token "
+                                      "library. Ask the key maker for a corrected version.");
+        }
+        // Each listed slot's TokenInfo, read as every key export reads it.
+        auto tokenGetInfo =
+            reinterpret_cast<pellox::FnTokenGetInfo>(table.pfn[pellox::SLOT_TOKEN_GET_INFO]);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            pellox::TokenInfo info{};
+            const std::uint32_t read = tokenGetInfo(slots[i], &info);
+            if (read != 0) {
+                out_ << "Key information (TokenGetInfo) of slot " << slots[i] << ": "
+                     << ResultLine(read) << '\n';
+                json_["slotListing"]["tokenInfoFailure"] = {{"slot", slots[i]},
+                                                            {"result", ResultJson(read)}};
+                return Verdict(false,
+                               "the token library fails to describe a slot it listed, so every "
+                               "key export answers -5; its own code above says why.");
+            }
+        }
         return Verdict(true, "the token library can be used.");
     }
 
