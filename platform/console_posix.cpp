@@ -32,4 +32,8 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n) {
     return true;
 }
 
+ConsoleAtStart ReadConsoleAtStart() {
+    return {};
+}
+
 }  // namespace pellox::platform

@@ -107,4 +107,18 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n) {
     return true;
 }
 
+ConsoleAtStart ReadConsoleAtStart() {
+    ConsoleAtStart at;
+    std::array<DWORD, 4> processes{};
+    at.processes = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+    DWORD mode = 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    at.inputIsConsole =
+        input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0;
+    at.outputIsConsole =
+        output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+    return at;
+}
+
 }  // namespace pellox::platform

@@ -11,6 +11,7 @@
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/console_pause.h"
 #include "tools/console_streams.h"
 #include "tools/outside_text.h"
 
@@ -82,6 +83,8 @@ int InternalError(const char* what) {
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
     const keyassist::ConsoleStreams console;
+    // Started by a double-click: the window stays until Enter is pressed.
+    const keyassist::EnterBeforeClosing pause;
     try {
         return Run(keyassist::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
