@@ -247,6 +247,7 @@ class Doctor {
                                              static_cast<std::uint32_t>(path.size()))) {
                 load.path = path.data();
                 load.listed = MarkLoaded(path.data());
+                load.signature = pellox::platform::ReadModuleSignature(path.data());
             }
             NoteTrace(module, load);
             return module;

@@ -62,6 +62,14 @@ void PrintLoad(const DoctorFindings& f, const LoadFinding& load, std::ostream& o
                 << PlaceText(f.search[i].place, !f.dir.empty()) << ").\n";
         }
     }
+    if (load.signature.checked && load.signature.isSigned) {
+        out << "  Signed by: "
+            << (load.signature.subject.empty() ? std::string("(the signer's name cannot be read)")
+                                               : ShowOutside(load.signature.subject))
+            << " (WinVerifyTrust: " << ResultLine(load.signature.trust) << ")\n";
+    } else if (load.signature.checked) {
+        out << "  Not signed (no Authenticode signature)\n";
+    }
     if (load.path && !load.listed) {
         out << "  (not one of the files listed above: the system found it by other "
                "means, such as the loader's cache or a module already loaded)\n";
@@ -142,6 +150,15 @@ nlohmann::json LoadJson(const LoadFinding& load) {
     nlohmann::json j = {{"loaded", true}, {"path", TextOrNull(load.path)}, {"listed", load.listed}};
     if (load.trace) {
         j["traceForwardsTo"] = TextOrNull(load.traceForwardsTo);
+    }
+    j["signature"] = nullptr;  // no Authenticode signatures on this system
+    if (load.signature.checked) {
+        const pellox::platform::ModuleSignature& signature = load.signature;
+        j["signature"] = {
+            {"signed", signature.isSigned},
+            {"subject",
+             signature.subject.empty() ? nlohmann::json() : nlohmann::json(signature.subject)},
+            {"trust", ResultJson(signature.trust)}};
     }
     return j;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/module_probe.h"
+#include "platform/module_signer.h"
 #include "tools/module_kind.h"
 
 namespace keyassist {
@@ -39,6 +40,7 @@ struct LoadFinding {
     bool listed = false;              // one of the files found on the search
     bool trace = false;               // the call trace module, forwarding to traceForwardsTo
     std::optional<std::string> traceForwardsTo;
+    pellox::platform::ModuleSignature signature;  // of the file loaded (Windows)
     // Failed: the system's code and text (inserts filled).
     std::uint32_t systemCode = 0;
     std::string systemText;

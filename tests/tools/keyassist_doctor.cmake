@@ -208,3 +208,37 @@ if(NOT EMULATOR)
                              "Not usable: [^\n]*Remove it\\.")
     endforeach()
 endif()
+
+# The loaded copy's Authenticode signer under Wine: a copy signed with a throwaway certificate
+# made here, and the same copy unsigned. (Wine's verdict on trust is not judged here.)
+if(EMULATOR)
+    find_program(OPENSSL openssl REQUIRED)
+    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+    set(sign ${WORK_DIR}/sign)
+    file(REMOVE_RECURSE ${sign})
+    file(MAKE_DIRECTORY ${sign}/signed ${sign}/unsigned)
+    execute_process(COMMAND ${OPENSSL} req -x509 -newkey rsa:2048 -nodes -keyout ${sign}/key.pem
+                            -out ${sign}/cert.pem -days 2 -subj "/CN=Pellox Throwaway Signer/O=Tests"
+                    RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${OPENSSL} pkcs12 -export -out ${sign}/signer.p12 -inkey ${sign}/key.pem
+                            -in ${sign}/cert.pem -passout pass:throwaway
+                    RESULT_VARIABLE exported OUTPUT_QUIET ERROR_QUIET)
+    file(COPY ${SIM_DIR}/VxPelloxEBankCspV2.dll DESTINATION ${sign}/unsigned)
+    execute_process(COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${sign}/signer.p12 -pass throwaway
+                            -h sha256 -in ${sign}/unsigned/VxPelloxEBankCspV2.dll
+                            -out ${sign}/signed/VxPelloxEBankCspV2.dll
+                    RESULT_VARIABLE signed OUTPUT_QUIET ERROR_QUIET)
+    if(NOT made EQUAL 0 OR NOT exported EQUAL 0 OR NOT signed EQUAL 0)
+        message(SEND_ERROR "the signed copy could not be made (${made} ${exported} ${signed})")
+    endif()
+    host_dir(signed_dir ${sign}/signed)
+    run_case(NAME "a signed copy names its signer" STATUS 0 ARGS --dir ${signed_dir}
+             MATCH "Load: loaded [^\n]*signed.VxPelloxEBankCspV2.dll\n"
+                   "\n  Signed by: Pellox Throwaway Signer \\(WinVerifyTrust: 0x[0-9A-F]+ ")
+    run_case(NAME "a signed copy, in JSON" STATUS 0 ARGS --dir ${signed_dir} --json
+             MATCH "\"signature\": {\n *\"signed\": true,\n *\"subject\": \"Pellox Throwaway Signer\",")
+    host_dir(unsigned_dir ${sign}/unsigned)
+    run_case(NAME "an unsigned copy is told so" STATUS 0 ARGS --dir ${unsigned_dir}
+             MATCH "\n  Not signed \\(no Authenticode signature\\)\n"
+             HIDDEN "Signed by")
+endif()

@@ -137,6 +137,22 @@ const std::vector<StopCase>& StopCases() {
          {"This is the copy at step"},
          {"load"},
          {}},
+        {"a signed copy (Windows)",
+         [](DoctorFindings& f) {
+             f.load->signature = {true, true, 0x800B0109u, "Key Maker Ltd"};
+         },
+         {"\n  Signed by: Key Maker Ltd (WinVerifyTrust: 0x800B0109 "},
+         {"Not signed"},
+         {"load"},
+         {}},
+        {"an unsigned copy (Windows)",
+         [](DoctorFindings& f) {
+             f.load->signature = {true, false, 0x800B0100u, ""};
+         },
+         {"\n  Not signed (no Authenticode signature)\n"},
+         {"Signed by"},
+         {"load"},
+         {}},
         {"a planted copy",
          [](DoctorFindings& f) {
              f.plantedCopy = PlantedCopy{"/opt/sim/x", "a folder you can write to", {}, "ALERT"};
@@ -230,7 +246,8 @@ TEST(DoctorRender, JsonOfEachLoadOutcome) {
     nlohmann::json j = DoctorJson(f);
     EXPECT_EQ(j["load"], nlohmann::json({{"loaded", true},
                                          {"path", "/opt/sim/libVxPelloxEBankCspV2.so"},
-                                         {"listed", true}}));
+                                         {"listed", true},
+                                         {"signature", nullptr}}));
     EXPECT_TRUE(j["plantedCopy"].is_null());
     EXPECT_EQ(j["search"][1]["file"]["loads"], true);
     EXPECT_EQ(j["search"][1]["place"], "LD_LIBRARY_PATH");
@@ -242,6 +259,13 @@ TEST(DoctorRender, JsonOfEachLoadOutcome) {
     j = DoctorJson(f);
     EXPECT_TRUE(j["load"]["path"].is_null());
     EXPECT_EQ(j["load"]["traceForwardsTo"], "/real/lib.so");
+    f.load->signature = {true, true, 0x800B0109u, "Key Maker Ltd"};
+    j = DoctorJson(f);
+    EXPECT_EQ(j["load"]["signature"]["signed"], true);
+    EXPECT_EQ(j["load"]["signature"]["subject"], "Key Maker Ltd");
+    EXPECT_EQ(j["load"]["signature"]["trust"]["code"], "0x800B0109");
+    f.load->signature = {true, false, 0x800B0100u, ""};
+    EXPECT_TRUE(DoctorJson(f)["load"]["signature"]["subject"].is_null());
     f.load = LoadFinding{};
     f.load->notTried = "why";
     EXPECT_EQ(DoctorJson(f)["load"],
@@ -272,6 +296,7 @@ TEST(DoctorRender, HostileNamesAreShownEscapedAndTheJsonStaysValid) {
         f.plantedCopy = PlantedCopy{hostile, "a folder you can write to", hostile, hostile};
         f.load->traceForwardsTo = hostile;
         f.load->trace = true;
+        f.load->signature = {true, true, 0, hostile};
         f.verdict = hostile;
         const std::string text = Text(f);
         std::istringstream in(text);
