@@ -6,7 +6,8 @@
 namespace keyassist {
 
 bool WaitsForEnter(const pellox::platform::ConsoleAtStart& console) {
-    return console.processes == 1 && console.inputIsConsole && console.outputIsConsole;
+    return console.processes == 1 && !console.wineTerminal && console.inputIsConsole &&
+           console.outputIsConsole;
 }
 
 EnterBeforeClosing::EnterBeforeClosing()

@@ -10,7 +10,8 @@ namespace keyassist {
 
 // WaitsForEnter: the program is the only process on its console (a terminal would be a second
 // one) and both standard input and output are that console. Wine gives one process for a
-// terminal start too, and there the handles decide.
+// terminal start too: there the handles decide when redirected, and the console Wine makes of
+// a Unix terminal is told apart.
 bool WaitsForEnter(const pellox::platform::ConsoleAtStart& console);
 
 // EnterBeforeClosing reads the console at construction (the program's start); when
