@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tools/module_kind.h"
 #include "tools/outside_text.h"
 #include "tools/system_text.h"
+#include "tools/trace_settings_report.h"
 
 namespace keyassist {
 
@@ -334,6 +336,16 @@ class Doctor {
         auto len = static_cast<std::uint32_t>(path.size());
         if (forwardsTo(path.data(), &len) == 0) {
             load.traceForwardsTo = path.data();
+        }
+        // The trace's settings in force, as the trace's own reader reads them.
+        std::array<char, 4096> trace{};
+        if (pellox::platform::ModulePath(module, trace.data(),
+                                         static_cast<std::uint32_t>(trace.size()))) {
+            std::ostringstream lines;
+            nlohmann::json settings;
+            ShowTraceSettings(trace.data(), lines, &settings);
+            load.traceSettingsLines = lines.str();
+            load.traceSettings = settings;
         }
     }
 

@@ -80,6 +80,7 @@ void PrintLoad(const DoctorFindings& f, const LoadFinding& load, std::ostream& o
                     ? ShowOutside(*load.traceForwardsTo)
                     : std::string("no token library (PELLOX_TRACE_MODULE is not set)"))
             << ". Remove it when the trace is done.\n";
+        out << load.traceSettingsLines;
     }
 }
 
@@ -150,6 +151,9 @@ nlohmann::json LoadJson(const LoadFinding& load) {
     nlohmann::json j = {{"loaded", true}, {"path", TextOrNull(load.path)}, {"listed", load.listed}};
     if (load.trace) {
         j["traceForwardsTo"] = TextOrNull(load.traceForwardsTo);
+        if (!load.traceSettings.is_null()) {
+            j["traceSettings"] = load.traceSettings;
+        }
     }
     j["signature"] = nullptr;  // no Authenticode signatures on this system
     if (load.signature.checked) {

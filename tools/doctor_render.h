@@ -40,6 +40,10 @@ struct LoadFinding {
     bool listed = false;              // one of the files found on the search
     bool trace = false;               // the call trace module, forwarding to traceForwardsTo
     std::optional<std::string> traceForwardsTo;
+    // The trace's settings, as the trace's own report gives them: its lines (shown as they
+    // are, their outside text already escaped) and its JSON object (null when not read).
+    std::string traceSettingsLines;
+    nlohmann::json traceSettings;
     pellox::platform::ModuleSignature signature;  // of the file loaded (Windows)
     // Failed: the system's code and text (inserts filled).
     std::uint32_t systemCode = 0;

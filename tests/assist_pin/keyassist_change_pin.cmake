@@ -58,7 +58,9 @@ run_case(NAME "input ends early" STATUS 2 ARGS PX2026000001
 # Standard input closed: reading it fails at once, and the tool must stop with a clear message
 # instead of reading again forever (the timeout catches a spin).
 run_case(NAME "standard input closed" STATUS 2 CLOSED ARGS PX2026000001
-         MATCH "The PIN could not be read from standard input \\(system error [0-9]+: [^\n]+\\)\\. Nothing was sent to the key\\.")
+         MATCH "The PIN could not be read from standard input \\(system error [0-9]+: [^\n]+\\)\\. Nothing was sent to the key\\."
+         # The system's own text, exactly: its line end (CR LF) is not part of it.
+         WINE_MATCH "\\(system error 1: Invalid function\\)\\. Nothing was sent")
 
 # The tries left cannot be read back after the change (tries-unreadable.json): the change's own
 # result is told, and that the count is unknown; never "not changed" for a change that was made.
