@@ -253,12 +253,22 @@ TEST(DoctorRender, JsonOfEachLoadOutcome) {
     EXPECT_EQ(j["search"][1]["place"], "LD_LIBRARY_PATH");
     EXPECT_TRUE(j["search"][0]["file"].is_null());
     EXPECT_EQ(j["slotListing"]["slots"], 1);
+    EXPECT_FALSE(j["load"].contains("traceForwardsTo"));
     f.load->path.reset();
     f.load->trace = true;
     f.load->traceForwardsTo = "/real/lib.so";
     j = DoctorJson(f);
     EXPECT_TRUE(j["load"]["path"].is_null());
     EXPECT_EQ(j["load"]["traceForwardsTo"], "/real/lib.so");
+    EXPECT_FALSE(j["load"].contains("traceSettings"));
+    // The trace's settings: its lines right below the trace's line, its object in the load.
+    f.load->traceSettingsLines = "  Its settings file: /real/tokentrace.ini (none)\n";
+    f.load->traceSettings = {{"settingsFileRead", false}};
+    EXPECT_EQ(DoctorJson(f)["load"]["traceSettings"]["settingsFileRead"], false);
+    EXPECT_NE(Text(f).find("Remove it when the trace is done.\n  Its settings file: "
+                           "/real/tokentrace.ini (none)\nEntry"),
+              std::string::npos)
+        << Text(f);
     f.load->signature = {true, true, 0x800B0109u, "Key Maker Ltd"};
     j = DoctorJson(f);
     EXPECT_EQ(j["load"]["signature"]["signed"], true);
