@@ -7,6 +7,7 @@ packages=(
     g++-mingw-w64-x86-64 gcc-mingw-w64-i686-posix wine64
     nlohmann-json3-dev libcli11-dev
     openssl libssl-dev libmbedtls-dev ca-certificates
+    osslsigncode
     pkg-config binutils python3
     osslsigncode diffoscope-minimal python3-jsonschema
 )

@@ -11,34 +11,11 @@
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/console_pause.h"
 #include "tools/console_streams.h"
 #include "tools/outside_text.h"
 
 namespace keyassist {
-
-std::string ResultLine(std::uint32_t code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    std::string line = hex;
-    if (const char* name = pellox::ResultName(code)) {
-        line += ' ';
-        line += name;
-    }
-    line += " (";
-    line += pellox::ResultText(code);
-    line += ')';
-    return line;
-}
-
-nlohmann::json ResultJson(std::uint32_t code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    const char* name = pellox::ResultName(code);
-    return {{"result", code},
-            {"code", hex},
-            {"name", name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr)},
-            {"text", ResultLine(code)}};
-}
 
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
@@ -106,6 +83,8 @@ int InternalError(const char* what) {
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
     const keyassist::ConsoleStreams console;
+    // Started by a double-click: the window stays until Enter is pressed.
+    const keyassist::EnterBeforeClosing pause;
     try {
         return Run(keyassist::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {

@@ -65,6 +65,9 @@ run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX20260000
 # range in plain numbers. The test machine has no key of the bank's models.
 run_case(NAME "wait --timeout 0 checks once" STATUS 1 ARGS wait --timeout 0
          MATCH "^No key is plugged in\\.\n$")
+run_case(NAME "wait --ready --timeout 0 checks once" STATUS 1 LIBPATH ${SIM_DIR}
+         ARGS wait --ready --timeout 0
+         MATCH "^No key is plugged in and listed by the token library\\.\n$")
 foreach(bad abc 9.3e9 604801 -1 inf)
     run_case(NAME "wait --timeout ${bad} is a usage error" STATUS 3 ARGS wait --timeout ${bad}
              MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
