@@ -16,7 +16,7 @@ import termios
 import time
 
 KEYASSIST, SIM_DIR = sys.argv[1], sys.argv[2]
-PROMPT = b"Old PIN: "
+PROMPT = b"Old PIN (10 tries left): "
 failures = []
 
 
@@ -186,6 +186,8 @@ def at_prompt(s, what):
     # The prompt is written once echo is off, so echo must be off as soon as it shows.
     check(what + ": the prompt", s.wait_for(PROMPT))
     check(what + ": echo off when the prompt shows", not echo_on(s.slave))
+    check(what + ": the key named before the prompt",
+          s.seen.startswith(b"Changing the PIN of key PX2026000001 (slot 1).\r\n" + PROMPT))
 
 
 def finish_change(s, what):
