@@ -22,9 +22,16 @@ run_case(NAME "right old PIN, new PIN twice" STATUS 0 ARGS PX2026000001
          MATCH "^Changing the PIN of key PX2026000001 \\(slot 1\\)\\.\n" "Old PIN \\(10 tries left\\): "
                "OK .*The PIN was changed\\. Tries left: 10\\."
          INPUT 135790 Qw8e7R Qw8e7R HIDDEN 135790 Qw8e7R Qw8e7R)
+# The runs docs/keyassist.md shows, word for word (standard output, then standard error).
 run_case(NAME "a serial prefix selects the key" STATUS 0 ARGS PX2026
-         MATCH "The PIN was changed"
+         MATCH "^Changing the PIN of key PX2026000001 \\(slot 1\\)\\.\nChangePIN: 0x00000000 OK \\(success\\)\nThe PIN was changed\\. Tries left: 10\\.\nOld PIN \\(10 tries left\\): New PIN: New PIN again: $"
          INPUT 135790 Qw8e7R Qw8e7R HIDDEN 135790 Qw8e7R Qw8e7R)
+run_case(NAME "the documented wrong old PIN" STATUS 1 ARGS PX2026
+         MATCH "^Changing the PIN of key PX2026000001 \\(slot 1\\)\\.\nChangePIN: 0x8009FF06 RESULT_PIN_INCORRECT \\(the old PIN is wrong\\)\nThe old PIN is wrong; the PIN was not changed\\. Tries left: 9\\.\nOld PIN \\(10 tries left\\): New PIN: New PIN again: $"
+         INPUT 864209 Qw8e7R Qw8e7R)
+run_case(NAME "the documented weak new PIN" STATUS 2 ARGS PX2026
+         MATCH "^Changing the PIN of key PX2026000001 \\(slot 1\\)\\.\nThe new PIN holds six characters counting up or down \\(such as 123456 or fedcba\\)\\. Nothing was sent to the key\\.\nA PIN has 6 to 16 characters from 0-9, a-z and A-Z, with no six characters counting up or down, no six equal characters and no three pairs counting up or down\\.\nOld PIN \\(10 tries left\\): New PIN: $"
+         INPUT 135790 123456)
 run_case(NAME "wrong old PIN" STATUS 1 ARGS PX2026000001
          MATCH "RESULT_PIN_INCORRECT.*old PIN is wrong.*Tries left: 9\\."
          INPUT 864209 Qw8e7R Qw8e7R HIDDEN 864209 Qw8e7R Qw8e7R)
