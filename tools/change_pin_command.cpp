@@ -130,7 +130,8 @@ void TellAmbiguous(const std::vector<ListedKey>& begun, const std::string& given
     }
     std::cout << "ChangePIN would change the first of them, key " << KeyName(begun.front())
               << ".\n";
-    for (const ListedKey& key : begun) {
+    for (std::size_t i = 1; i < begun.size(); ++i) {
+        const ListedKey& key = begun[i];
         if (key.serial == given) {
             std::cout << "Key " << KeyName(key) << " cannot be named apart from key "
                       << KeyName(begun.front())

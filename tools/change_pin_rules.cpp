@@ -106,7 +106,15 @@ KeyChoice ChooseKey(const std::vector<ListedKey>& begun, std::string_view text) 
     if (begun.empty()) {
         return KeyChoice::NotFound;
     }
-    return begun.front().serial == text || begun.size() == 1 ? KeyChoice::Go : KeyChoice::Ambiguous;
+    if (begun.size() == 1) {
+        return KeyChoice::Go;
+    }
+    // The whole serial names the first key only when no other key has that same serial.
+    std::size_t whole = 0;
+    for (const ListedKey& key : begun) {
+        whole += key.serial == text ? 1 : 0;
+    }
+    return begun.front().serial == text && whole == 1 ? KeyChoice::Go : KeyChoice::Ambiguous;
 }
 
 TriesGuard GuardTries(std::optional<std::uint32_t> tries) {

@@ -24,7 +24,8 @@ struct ListedKey {
 std::vector<ListedKey> KeysBegunBy(const std::vector<ListedKey>& keys, std::string_view text);
 
 // ChangePIN takes the first listed key whose serial begins with the text. The tool goes on
-// only when that key's serial is the text, or when it is the only key the text begins.
+// only when that key's serial is the text (and no other key's is), or when it is the only key
+// the text begins.
 enum class KeyChoice { Go, NotFound, Ambiguous };
 KeyChoice ChooseKey(const std::vector<ListedKey>& begun, std::string_view text);
 

@@ -221,6 +221,8 @@ pin_case(NAME "two keys begin with the text" STATUS 2 KEYS 50584131,50584132 ARG
 pin_case(NAME "the whole serial of a key listed after one it begins" STATUS 2
          KEYS 5058413132,50584131 NOTHING_SENT
          MATCH "ChangePIN would change the first of them, key PXA12 \\(slot 1\\)\\.\nKey PXA1 \\(slot 2\\) cannot be named apart from key PXA12 \\(slot 1\\), listed before it: unplug that key to change this one\\.")
+pin_case(NAME "two keys with the same serial" STATUS 2 KEYS 50584131,50584131 NOTHING_SENT
+         MATCH "ChangePIN would change the first of them, key PXA1 \\(slot 1\\)\\.\nKey PXA1 \\(slot 2\\) cannot be named apart from key PXA1 \\(slot 1\\)")
 pin_case(NAME "the whole serial of the first key it begins" STATUS 0 KEYS 50584131,5058413132
          LOG "${changed}" MATCH "Changing the PIN of key PXA1 \\(slot 1\\)")
 pin_case(NAME "the beginning of one key only" STATUS 0 KEYS 505842,5058413132 ARGS PXA
