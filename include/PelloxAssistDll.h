@@ -24,7 +24,7 @@
 
 /* The library's version, as in its version resource and keyassist --version. */
 #define PELLOX_ASSIST_VERSION_MAJOR 1
-#define PELLOX_ASSIST_VERSION_MINOR 0
+#define PELLOX_ASSIST_VERSION_MINOR 1
 #define PELLOX_ASSIST_VERSION_PATCH 0
 
 #if defined(PELLOX_BUILDING_LIBRARY) && !defined(_WIN32)

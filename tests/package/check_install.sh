@@ -7,9 +7,10 @@
 # the main component alone, and the newest glibc symbol version the binaries need no newer than
 # MINIMUM_GLIBC (the library's exactly that). On Windows: each binary's CodeView record names
 # its PDB, whose GUID and age match.
-#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC]
+# VERSION_TEXT is the version the man page names (cmake/PelloxVersion.cmake).
+#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC [VERSION_TEXT]]
 set -euo pipefail
-build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-}
+build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-} version_text=${6:-$3}
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -145,7 +146,7 @@ if [ "$man" = man ]; then
     # docs/keyassist.h2m, and no build path in the synopsis.
     page=$work/tree/share/man/man1/keyassist.1
     for want_line in '.SH SYNOPSIS' '.SS "Exit status:"' '.SH FILES' '.SH "SEE ALSO"' \
-        'docs/keyassist.md' "\"keyassist $version\""; do
+        'docs/keyassist.md' "\"keyassist $version_text\""; do
         if ! grep -qF "$want_line" "$page"; then
             echo "FAIL: keyassist.1 lacks $want_line"
             fail=1
