@@ -64,6 +64,11 @@ foreach(target PelloxAssistDll keyassist)
     install(FILES ${release_dir}/${debug_file} DESTINATION ${destination} COMPONENT debug)
 endforeach()
 add_custom_target(pellox_release_binaries ALL DEPENDS ${release_files})
+# The target builds everything cmake --install installs: the trace module (Windows) here, the
+# man page where it is made.
+if(WIN32)
+    add_dependencies(pellox_release_binaries tokentrace)
+endif()
 
 if(WIN32)
     install(FILES $<TARGET_LINKER_FILE:PelloxAssistDll>
@@ -109,16 +114,23 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     find_program(PELLOX_HELP2MAN help2man)
     if(PELLOX_HELP2MAN)
         set(man_page ${CMAKE_BINARY_DIR}/keyassist.1)
+        # Every command with its options, from each command's --help (tools/keyassist_man.cmake).
+        set(man_include ${CMAKE_BINARY_DIR}/keyassist.h2m)
         add_custom_command(OUTPUT ${man_page}
+            COMMAND ${CMAKE_COMMAND} -DKEYASSIST=$<TARGET_FILE:keyassist>
+                    -DINCLUDE=${PROJECT_SOURCE_DIR}/docs/keyassist.h2m -DOUTPUT=${man_include}
+                    -P ${PROJECT_SOURCE_DIR}/tools/keyassist_man.cmake
             COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:keyassist>:$ENV{PATH}"
                     ${PELLOX_HELP2MAN} --no-info
                     "--name=ask the bank's USB security keys what PelloxAssistDll can tell"
-                    --include=${PROJECT_SOURCE_DIR}/docs/keyassist.h2m --output=${man_page}
+                    --include=${man_include} --output=${man_page}
                     keyassist
             DEPENDS keyassist ${PROJECT_SOURCE_DIR}/docs/keyassist.h2m
+                    ${PROJECT_SOURCE_DIR}/tools/keyassist_man.cmake
             COMMENT "Making keyassist.1 with help2man"
             VERBATIM)
         add_custom_target(pellox_man_page ALL DEPENDS ${man_page})
+        add_dependencies(pellox_release_binaries pellox_man_page)
         install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT main)
     endif()
 endif()
