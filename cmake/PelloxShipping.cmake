@@ -106,6 +106,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
               ${PROJECT_SOURCE_DIR}/docs/tokentrace.md
         DESTINATION ${pellox_docs_dir}/docs COMPONENT main)
+# The example program, as source to build against the installed tree (docs/integrating.md).
+install(FILES ${PROJECT_SOURCE_DIR}/examples/list_keys.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${pellox_docs_dir}/examples COMPONENT main)
 
 # keyassist's man page (Linux), made by help2man from keyassist --help and --version, with the
 # sections the help lacks from docs/keyassist.h2m. Only where keyassist runs on the build

@@ -39,7 +39,9 @@ share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
 share/doc/PelloxAssistDll/docs/keyassist.md
-share/doc/PelloxAssistDll/docs/tokentrace.md"
+share/doc/PelloxAssistDll/docs/tokentrace.md
+share/doc/PelloxAssistDll/examples/CMakeLists.txt
+share/doc/PelloxAssistDll/examples/list_keys.c"
     if [ "$man" = man ]; then
         want="$want
 share/man/man1/keyassist.1"
@@ -63,6 +65,8 @@ lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
 docs/tokentrace.md
+examples/CMakeLists.txt
+examples/list_keys.c
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll"
     ;;
