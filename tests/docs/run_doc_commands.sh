@@ -87,17 +87,15 @@ check_example() {  # what, output
 
 run_block() {  # document, line, commands, dir kind
     local document=$1 line=$2 commands=$3 kind=$4 dir="" output status
-    case $commands in
-        *DIR*)
-            dir=$(fresh_dir "$kind")
-            if [ "$kind" = windows ] && [ -n "$windows_dir" ] && ! grep -q 'cmake --install' <<<"$commands"; then
-                dir=$windows_dir
-            elif [ "$kind" = linux ] && [ -n "$linux_dir" ] && ! grep -q 'cmake --install' <<<"$commands"; then
-                dir=$linux_dir
-            fi
-            ;;
-    esac
-    local script=${commands//DIR/$dir}
+    # DIR: a fresh prefix for an install, else the last tree installed of that kind.
+    if grep -qw DIR <<<"$commands"; then
+        dir=$(fresh_dir "$kind")
+        if ! grep -q 'cmake --install' <<<"$commands"; then
+            if [ "$kind" = windows ]; then dir=$windows_dir; else dir=$linux_dir; fi
+        fi
+    fi
+    local script
+    script=$(sed "s|\bDIR\b|$dir|g" <<<"$commands")
     echo "=== $document:$line ($kind${dir:+, DIR=$dir}):"
     echo "$script" | sed 's/^/    /'
     set +e
