@@ -13,7 +13,8 @@ import re
 import sys
 from pathlib import Path
 
-PLACEHOLDERS = r"\.\.\.|…|\b(?:N|SERIAL|PATH|DIR|REASON|WHAT|XXXX|SECONDS|DATE)\b|\d+"
+PLACEHOLDERS = (r"\.\.\.|…|\d+|\b(?:N|M|SERIAL|SLOT|PATH|FILE|DIR|NAME|REASON|WHAT|CODE|TEXT|XXXX|"
+                r"SECONDS|DATE|COUNT|VERSION|COMMIT)\b")
 
 
 def literals(paths):
