@@ -155,6 +155,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
               ${PROJECT_SOURCE_DIR}/docs/tokentrace.md
         DESTINATION ${pellox_docs_dir}/docs COMPONENT main)
+# The example program, as source to build against the installed tree (docs/integrating.md).
+install(FILES ${PROJECT_SOURCE_DIR}/examples/list_keys.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${pellox_docs_dir}/examples COMPONENT main)
 
 # keyassist's man page (Linux), made by help2man from keyassist --help and --version, with the
 # sections the help lacks from docs/keyassist.h2m. Only where keyassist runs on the build
@@ -163,16 +166,23 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     find_program(PELLOX_HELP2MAN help2man)
     if(PELLOX_HELP2MAN)
         set(man_page ${CMAKE_BINARY_DIR}/keyassist.1)
+        # Every command with its options, from each command's --help (tools/keyassist_man.cmake).
+        set(man_include ${CMAKE_BINARY_DIR}/keyassist.h2m)
         add_custom_command(OUTPUT ${man_page}
+            COMMAND ${CMAKE_COMMAND} -DKEYASSIST=$<TARGET_FILE:keyassist>
+                    -DINCLUDE=${PROJECT_SOURCE_DIR}/docs/keyassist.h2m -DOUTPUT=${man_include}
+                    -P ${PROJECT_SOURCE_DIR}/tools/keyassist_man.cmake
             COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:keyassist>:$ENV{PATH}"
                     "SOURCE_DATE_EPOCH=${PELLOX_SOURCE_DATE_EPOCH}" ${PELLOX_HELP2MAN} --no-info
                     "--name=ask the bank's USB security keys what PelloxAssistDll can tell"
-                    --include=${PROJECT_SOURCE_DIR}/docs/keyassist.h2m --output=${man_page}
+                    --include=${man_include} --output=${man_page}
                     keyassist
             DEPENDS keyassist ${PROJECT_SOURCE_DIR}/docs/keyassist.h2m
+                    ${PROJECT_SOURCE_DIR}/tools/keyassist_man.cmake
             COMMENT "Making keyassist.1 with help2man"
             VERBATIM)
         add_custom_target(pellox_man_page ALL DEPENDS ${man_page})
+        add_dependencies(pellox_release_binaries pellox_man_page)
         install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT main)
     endif()
 endif()

@@ -53,7 +53,7 @@ if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 # All of it is built, as an integrator's build would (the optimiser warns about other things
 # than a debug build does); its shipping checks run here.
 if build linux-release; then
-    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
+    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version|docs)\.'
 fi
 # The benchmarks are built and each run once, briefly: they check their readers agree (and the
 # exports answer) before timing, so a short run is a test of its own.

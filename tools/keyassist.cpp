@@ -39,11 +39,10 @@ int Run(const std::vector<std::string>& arguments) {
     argvUtf8.push_back(nullptr);
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
-    // The version, then the commit built from ("unknown" outside a git checkout).
-    app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
-                                          "." + std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
-                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH) +
-                                          "\ncommit: " PELLOX_BUILD_COMMIT);
+    // The version text (between releases it names the commit: 1.1.0-dev+0123456789ab), then
+    // the copyright and licence, in the form help2man reads for the man page.
+    app.set_version_flag("--version", "keyassist " PELLOX_VERSION_TEXT "\n" PELLOX_COPYRIGHT
+                                      "\nMIT License: see LICENSE, installed with the documents.");
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);

@@ -41,6 +41,8 @@ THIRD-PARTY-NOTICES
 docs/integrating.md
 docs/keyassist.md
 docs/tokentrace.md
+examples/CMakeLists.txt
+examples/list_keys.c
 bin/PelloxAssistDll.dll
 bin/keyassist.exe
 include/PelloxAssistDll.h

@@ -7,9 +7,10 @@
 # the main component alone, and the newest glibc symbol version the binaries need no newer than
 # MINIMUM_GLIBC (the library's exactly that). On Windows: each binary's CodeView record names
 # its PDB, whose GUID and age match.
-#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC]
+# VERSION_TEXT is the version the man page names (cmake/PelloxVersion.cmake).
+#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC [VERSION_TEXT]]
 set -euo pipefail
-build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-}
+build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-} version_text=${6:-$3}
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -39,7 +40,9 @@ share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
 share/doc/PelloxAssistDll/docs/keyassist.md
-share/doc/PelloxAssistDll/docs/tokentrace.md"
+share/doc/PelloxAssistDll/docs/tokentrace.md
+share/doc/PelloxAssistDll/examples/CMakeLists.txt
+share/doc/PelloxAssistDll/examples/list_keys.c"
     if [ "$man" = man ]; then
         want="$want
 share/man/man1/keyassist.1"
@@ -64,6 +67,8 @@ lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
 docs/tokentrace.md
+examples/CMakeLists.txt
+examples/list_keys.c
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll
 trace/VxPelloxEBankCspV2.pdb"
@@ -148,7 +153,7 @@ if [ "$man" = man ]; then
     # docs/keyassist.h2m, and no build path in the synopsis.
     page=$work/tree/share/man/man1/keyassist.1
     for want_line in '.SH SYNOPSIS' '.SS "Exit status:"' '.SH FILES' '.SH "SEE ALSO"' \
-        'docs/keyassist.md' "\"keyassist $version\""; do
+        'docs/keyassist.md' "\"keyassist $version_text\""; do
         if ! grep -qF "$want_line" "$page"; then
             echo "FAIL: keyassist.1 lacks $want_line"
             fail=1
