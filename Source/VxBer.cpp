@@ -439,6 +439,11 @@ Result BerReadElement(const std::uint8_t* pbPos, std::uint32_t u4Available,
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
     }
+    ByteReader reader(std::span<const std::uint8_t>(pbPos, u4Available));
+    std::span<const std::uint8_t> content;
+    if (!reader.Skip(header.u1HeaderLength) || !reader.Take(header.u4Length, content)) {
+        return ERR_BAD_DATA;  // the header parse checked that the content fits
+    }
     // The element and its content copy share one allocation.
     void* memory = MemAlloc(sizeof(BerElement) + header.u4Length);
     if (memory == nullptr) {
@@ -447,8 +452,7 @@ Result BerReadElement(const std::uint8_t* pbPos, std::uint32_t u4Available,
     auto* element = new (memory) BerElement{header};
     if (header.u4Length != 0) {
         element->pbValue = static_cast<std::uint8_t*>(memory) + sizeof(BerElement);
-        MemCopyChecked(element->pbValue, header.u4Length, pbPos + header.u1HeaderLength,
-                       header.u4Length);
+        MemCopyChecked(element->pbValue, header.u4Length, content.data(), content.size());
     }
     *ppElement = element;
     return OK;
