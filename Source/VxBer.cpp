@@ -240,8 +240,8 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, const BerP
     }
 }
 
-// Nodes a first block is made for: enough for any real certificate (they take at least six
-// bytes a node), within a bound for large blobs. A tree that needs more is built again in a
+// Nodes a first block is made for: enough for a blob whose elements take six bytes or more
+// on average, within a bound for large blobs. A tree that needs more is built again in a
 // block of the exact size.
 std::uint32_t FirstGuess(std::uint32_t blobLength) {
     const std::uint32_t guess = blobLength / 6 + 16;
