@@ -392,7 +392,6 @@ struct Case {
     Bytes input;
     const Answer& ours;
     const Answer& openssl;
-    const X509* x509;  // OpenSSL's certificate, when it accepted
 };
 
 // A class's answer: not applicable, applicable with a repaired input to compare again, or
@@ -985,7 +984,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             return 0;
         }
-        const Case c{current, ours, openssl, x.x};
+        const Case c{current, ours, openssl};
         const Class* found = nullptr;
         Verdict verdict;
         for (const Class& k : kClasses) {
