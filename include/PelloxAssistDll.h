@@ -25,7 +25,8 @@
 /* The library exists for 64-bit processes only: it is built for x86-64 (the DLL for Windows
  * x64), and a 32-bit process can neither load it nor the 64-bit token library it drives. */
 #if !defined(UINTPTR_MAX) || UINTPTR_MAX != 0xFFFFFFFFFFFFFFFFu
-#error "PelloxAssistDll is for 64-bit processes only; this build is not 64-bit: build the program for x64."
+#error \
+    "PelloxAssistDll is for 64-bit processes only; this build is not 64-bit: build the program for x64."
 #endif
 
 /* The library's version number, as in its version resource's numeric fields. */
