@@ -137,7 +137,10 @@ std::string OldPinPrompt(std::optional<std::uint32_t> tries) {
 Outcome ReadOutcome(std::uint32_t result, std::uint32_t retry,
                     std::optional<std::uint32_t> reread) {
     using namespace pellox;
-    const std::string tries = " " + TriesText(reread) + Unconfirmed(retry, reread);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "text" + a temporary.
+    std::string tries = " ";
+    tries += TriesText(reread);
+    tries += Unconfirmed(retry, reread);
     if (retry == kTriesUnread && BeforeTheChange(result)) {
         return NothingSent(result);
     }

@@ -728,7 +728,8 @@ TEST(CertParse, ALongFormHeaderAtEveryLevelMovesNothing) {
         for (const Path& p : paths) {
             std::string name = "element";
             for (const std::size_t i : p) {
-                name += " " + std::to_string(i);
+                name += ' ';
+                name += std::to_string(i);
             }
             rewrites.emplace_back(name, [p](const Path& q) { return q == p; });
         }
