@@ -36,7 +36,15 @@ endif()
 # by the binary's CodeView record; the DWARF sections the runtime's static libraries bring are
 # stripped. Linux: a GNU debug link in each stripped binary names its debug file, where gdb
 # looks without settings. The build tree keeps the unstripped binaries the tests use.
-target_compile_options(keyassist PRIVATE -g)
+# keyassist and the tool's own libraries it is linked from (every target of tools/), so its
+# debug file covers all of it.
+get_property(pellox_tool_targets DIRECTORY ${PROJECT_SOURCE_DIR}/tools PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target IN LISTS pellox_tool_targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "EXECUTABLE|LIBRARY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        target_compile_options(${target} PRIVATE -g)
+    endif()
+endforeach()
 set(release_dir ${CMAKE_BINARY_DIR}/release)
 # The shipped binaries: target, file, folder of the installed tree. On Windows the call trace
 # module ships too, in trace/ (never beside the library), stripped and with its PDB like the rest.
