@@ -20,4 +20,8 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n) {
     return WriteAll(fd, text, n);
 }
 
+ConsoleAtStart ReadConsoleAtStart() {
+    return {};
+}
+
 }  // namespace pellox::platform

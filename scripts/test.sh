@@ -53,7 +53,7 @@ if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 # All of it is built, as an integrator's build would (the optimiser warns about other things
 # than a debug build does); its shipping checks run here.
 if build linux-release; then
-    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
+    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version|docs)\.'
 fi
 # The benchmarks are built and each run once, briefly: they check their readers agree (and the
 # exports answer) before timing, so a short run is a test of its own.
@@ -82,6 +82,16 @@ if build windows; then
     if [ -s "$retries" ]; then
         cat "$retries"
     fi
+fi
+# The release as docs/releasing.md makes it, from fresh clones of HEAD: built twice at one path
+# and once more elsewhere (Linux) and compared, then signed with a throwaway key and verified.
+echo "=== release: reproducible and signed"
+if bash tests/release/check_release.sh . build/release-check; then
+    passed=$((passed + 1))
+else
+    echo "FAIL: release"
+    failed=$((failed + 1))
+    status=1
 fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The Wine suite's server outlives its last program for a while: end it now.

@@ -11,34 +11,11 @@
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/console_pause.h"
 #include "tools/console_streams.h"
 #include "tools/outside_text.h"
 
 namespace keyassist {
-
-std::string ResultLine(std::uint32_t code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    std::string line = hex;
-    if (const char* name = pellox::ResultName(code)) {
-        line += ' ';
-        line += name;
-    }
-    line += " (";
-    line += pellox::ResultText(code);
-    line += ')';
-    return line;
-}
-
-nlohmann::json ResultJson(std::uint32_t code) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    const char* name = pellox::ResultName(code);
-    return {{"result", code},
-            {"code", hex},
-            {"name", name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr)},
-            {"text", ResultLine(code)}};
-}
 
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
@@ -62,11 +39,10 @@ int Run(const std::vector<std::string>& arguments) {
     argvUtf8.push_back(nullptr);
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
-    // The version, then the commit built from ("unknown" outside a git checkout).
-    app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
-                                          "." + std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
-                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH) +
-                                          "\ncommit: " PELLOX_BUILD_COMMIT);
+    // The version text (between releases it names the commit: 1.1.0-dev+0123456789ab), then
+    // the copyright and licence, in the form help2man reads for the man page.
+    app.set_version_flag("--version", "keyassist " PELLOX_VERSION_TEXT "\n" PELLOX_COPYRIGHT
+                                      "\nMIT License: see LICENSE, installed with the documents.");
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);
@@ -106,6 +82,8 @@ int InternalError(const char* what) {
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
     const keyassist::ConsoleStreams console;
+    // Started by a double-click: the window stays until Enter is pressed.
+    const keyassist::EnterBeforeClosing pause;
     try {
         return Run(keyassist::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
