@@ -151,6 +151,8 @@ else
 fi
 version=${version_zip#PelloxAssistDll-}
 version=${version%-win64.zip}
+# The program prints the header's numeric version; the archive's name carries the version text.
+version=${version%%[-+]*}
 bash "$source_dir/tests/consumer/consume.sh" mingw "$build" "$build/sim" "$version" \
     "$build/package/$version_zip" || fail=1
 WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
