@@ -100,6 +100,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${pellox_docs_dir} COMPONENT main)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
               ${PROJECT_SOURCE_DIR}/docs/tokentrace.md
+              ${PROJECT_SOURCE_DIR}/docs/keyassist.schema.json
         DESTINATION ${pellox_docs_dir}/docs COMPONENT main)
 
 # keyassist's man page (Linux), made by help2man from keyassist --help and --version, with the

@@ -7,7 +7,7 @@ packages=(
     g++-mingw-w64-x86-64 gcc-mingw-w64-i686-posix wine64
     nlohmann-json3-dev libcli11-dev
     openssl libssl-dev libmbedtls-dev ca-certificates
-    pkg-config binutils python3
+    pkg-config binutils python3 python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -43,6 +43,16 @@ std::string ResultLine(std::uint32_t code);
 // "text": "..."} for any result code ("name" is null for a code without one).
 nlohmann::json ResultJson(std::uint32_t code);
 
+// The version of the JSON documents' layout (docs/keyassist.schema.json): every --json
+// document carries it as its integer member "schemaVersion".
+inline constexpr int kSchemaVersion = 1;
+
+// Versioned: the document with its "schemaVersion" member set.
+inline nlohmann::json Versioned(nlohmann::json document) {
+    document["schemaVersion"] = kSchemaVersion;
+    return document;
+}
+
 // ReadLine reads one line from standard input without its line end; false at end of input.
 bool ReadLine(std::string& line);
 

@@ -514,7 +514,7 @@ void RegisterDoctorCommand(CLI::App& app) {
         // --json after the command or before it (the report's flag) gives JSON.
         const CLI::Option* reportJson = app.get_option_no_throw("--json");
         if (asJson || (reportJson != nullptr && reportJson->count() > 0)) {
-            std::cout << JsonText(doctor.Json()) << '\n';
+            std::cout << JsonText(Versioned(doctor.Json())) << '\n';
         } else {
             std::cout << doctor.Text().str();
         }

@@ -53,6 +53,7 @@ void RegisterWaitCommand(CLI::App& app) {
                                      json ? quiet : std::cout);
         if (json) {
             const nlohmann::json out = {
+                {"schemaVersion", kSchemaVersion},
                 {"keyPluggedIn", came},
                 {"timeoutSeconds", timeout ? nlohmann::json(*timeout) : nlohmann::json(nullptr)}};
             std::cout << out.dump(2) << '\n';

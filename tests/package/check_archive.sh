@@ -39,6 +39,7 @@ README.md
 THIRD-PARTY-NOTICES
 docs/integrating.md
 docs/keyassist.md
+docs/keyassist.schema.json
 docs/tokentrace.md
 bin/PelloxAssistDll.dll
 bin/keyassist.exe

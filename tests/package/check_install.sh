@@ -38,6 +38,7 @@ share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
 share/doc/PelloxAssistDll/docs/keyassist.md
+share/doc/PelloxAssistDll/docs/keyassist.schema.json
 share/doc/PelloxAssistDll/docs/tokentrace.md"
     if [ "$man" = man ]; then
         want="$want
@@ -61,6 +62,7 @@ $package
 lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
+docs/keyassist.schema.json
 docs/tokentrace.md
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll"

@@ -70,7 +70,7 @@ foreach(bad abc 9.3e9 604801 -1 inf)
              MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
 endforeach()
 run_case(NAME "wait --json" STATUS 1 ARGS wait --timeout 0 --json
-         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
+         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"schemaVersion\": 1,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
 run_case(NAME "wait, --json before the command" STATUS 1 ARGS --json wait --timeout 0.01
          MATCH "\"keyPluggedIn\": false" "\"timeoutSeconds\": 0\\.01")
 run_case(NAME "devices --json" STATUS 0 ARGS devices --json
@@ -88,6 +88,32 @@ run_case(NAME "the report when a certificate read fails" STATUS 1 LIBPATH ${SIM_
 run_case(NAME "the report as JSON when a certificate read fails" STATUS 1 LIBPATH ${SIM_DIR}
          ENV VXSIM_SCENARIO=${read_fails} ARGS --json MATCH "\"code\": \"0xE0603998\"")
 run_case(NAME "devices" STATUS 0 ARGS devices MATCH "HID interfaces seen by the scan: ")
+
+# The key list as it is: GetKeySN's text alone reads one key with an empty serial as no key,
+# and a serial holding "|" as two keys; the report tells them from the slot listing.
+file(WRITE ${WORK_DIR}/empty-serial.json "{\"keys\": [{\"slot\": 3, \"serial\": \"\", \"pin\": \"135790\"}]}")
+file(WRITE ${WORK_DIR}/bar-serial.json "{\"keys\": [{\"slot\": 4, \"serial\": \"PXA|PXB\", \"pin\": \"135790\"}]}")
+host_dir(empty_serial ${WORK_DIR}/empty-serial.json)
+host_dir(bar_serial ${WORK_DIR}/bar-serial.json)
+run_case(NAME "the report: the only key has an empty serial" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${empty_serial}
+         MATCH "Keys \\(GetKeySN\\): 0x00000000 OK \\(success\\)\n  serial: \\(empty\\)\n")
+run_case(NAME "the report as JSON: the only key has an empty serial" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${empty_serial} ARGS --json
+         MATCH "\"keys\": \\[\n *{\n *\"holdsSeparator\": false,\n *\"serial\": \"\",\n *\"slot\": 3\n *}\n *\\]"
+               "\"state\": \"stable\"")
+run_case(NAME "the report: a serial holding the separator" STATUS 0 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${bar_serial}
+         MATCH "\n  serial: PXA\\|PXB\n    this serial holds \"\\|\", GetKeySN's separator: [^\n]*ambiguous\nProvider")
+run_case(NAME "the report as JSON: a serial holding the separator" STATUS 0 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${bar_serial} ARGS --json
+         MATCH "\"ambiguous\": true" "\"holdsSeparator\": true,\n *\"serial\": \"PXA\\|PXB\",\n *\"slot\": 4")
+# The scripted token library's list changes after GetKeySN's two listings: read again, the
+# report shows the list as it now is.
+run_case(NAME "the report: the key list changed while it was read" STATUS 0
+         LIBPATH ${SCRIPTED_DIR}
+         ENV SCRIPTED_KEYS=50584131 SCRIPTED_KEYS_LATER=50584131,505842 SCRIPTED_SWITCH_AFTER=2
+         MATCH "Keys \\(GetKeySN\\): 0x00000000 OK \\(success\\)\n  serial: PXA1\n  serial: PXB\n")
 
 # init: --yes only with a whole serial; the key confirmed is the key erased.
 run_case(NAME "init --yes with the beginning of a serial" STATUS 2 LIBPATH ${SIM_DIR}
