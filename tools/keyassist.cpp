@@ -101,16 +101,29 @@ int InternalError(const char* what) {
     return keyassist::kExitInternal;
 }
 
+// Conclude: the status, unless some output could not be written (a full disk, a closed
+// stream): that is keyassist's own failure, said on standard error while it still works.
+int Conclude(keyassist::ConsoleStreams& console, int status) {
+    if (console.Written()) {
+        return status;
+    }
+    std::cerr << "keyassist: internal error: the output could not be written completely"
+              << std::endl;
+    return keyassist::kExitInternal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
-    const keyassist::ConsoleStreams console;
+    keyassist::ConsoleStreams console;
+    int status = keyassist::kExitInternal;
     try {
-        return Run(keyassist::ProgramArguments(argc, argv));
+        status = Run(keyassist::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
-        return InternalError(e.what());
+        status = InternalError(e.what());
     } catch (...) {
-        return InternalError("an exception of unknown type");
+        status = InternalError("an exception of unknown type");
     }
+    return Conclude(console, status);
 }

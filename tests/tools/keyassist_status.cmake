@@ -115,6 +115,17 @@ run_case(NAME "the report: the key list changed while it was read" STATUS 0
          ENV SCRIPTED_KEYS=50584131 SCRIPTED_KEYS_LATER=50584131,505842 SCRIPTED_SWITCH_AFTER=2
          MATCH "Keys \\(GetKeySN\\): 0x00000000 OK \\(success\\)\n  serial: PXA1\n  serial: PXB\n")
 
+# Output that cannot be written is keyassist's own failure (4), for every command, and said on
+# standard error: standard output on a full device, or closed.
+foreach(command "" "--json" "devices" "devices;--json" "wait;--timeout;0" "wait;--timeout;0;--json"
+                "doctor" "doctor;--json" "init;PX2026000001" "change-pin;NOSUCHKEY" "--help")
+    foreach(stdout full closed)
+        run_case(NAME "keyassist ${command} with standard output ${stdout}" STATUS 4
+                 LIBPATH ${SIM_DIR} STDOUT ${stdout} ARGS ${command} INPUT no
+                 MATCH "^keyassist: internal error: the output could not be written completely\n$")
+    endforeach()
+endforeach()
+
 # init: --yes only with a whole serial; the key confirmed is the key erased.
 run_case(NAME "init --yes with the beginning of a serial" STATUS 2 LIBPATH ${SIM_DIR}
          ARGS init PX2026 --yes MATCH "With --yes the key's whole serial number is needed")
