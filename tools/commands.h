@@ -53,6 +53,11 @@ inline nlohmann::json Versioned(nlohmann::json document) {
     return document;
 }
 
+// ToolVersion and ToolCommit: keyassist's version and the commit it was built from
+// ("unknown" outside a git checkout).
+std::string ToolVersion();
+const char* ToolCommit();
+
 // ReadLine reads one line from standard input without its line end; false at end of input.
 bool ReadLine(std::string& line);
 
@@ -62,5 +67,6 @@ void RegisterChangePinCommand(CLI::App& app);
 void RegisterDevicesCommand(CLI::App& app);
 void RegisterWaitCommand(CLI::App& app);
 void RegisterDoctorCommand(CLI::App& app);
+void RegisterBundleCommand(CLI::App& app);
 
 }  // namespace keyassist

@@ -16,6 +16,16 @@
 
 namespace keyassist {
 
+std::string ToolVersion() {
+    return std::to_string(PELLOX_ASSIST_VERSION_MAJOR) + "." +
+           std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
+           std::to_string(PELLOX_ASSIST_VERSION_PATCH);
+}
+
+const char* ToolCommit() {
+    return PELLOX_BUILD_COMMIT;
+}
+
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
         return false;
@@ -49,6 +59,7 @@ int Run(const std::vector<std::string>& arguments) {
     keyassist::RegisterDevicesCommand(app);
     keyassist::RegisterWaitCommand(app);
     keyassist::RegisterDoctorCommand(app);
+    keyassist::RegisterBundleCommand(app);
     app.footer(keyassist::kExitStatusHelp);
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         command->footer(keyassist::kExitStatusHelp);
