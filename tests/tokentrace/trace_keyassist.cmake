@@ -115,6 +115,16 @@ if(NOT error)
     math(EXPR failures "${failures} + 1")
 endif()
 
+# The bundle names the trace module's state and the library it forwards to.
+run(trace "" bundle -o -)
+json_of("bundle through the trace module" "${out_trace}")
+string(JSON active ERROR_VARIABLE error GET "${out_trace}" environment trace active)
+string(JSON forwards ERROR_VARIABLE error2 GET "${out_trace}" environment trace forwardsTo)
+if(error OR error2 OR NOT active OR NOT forwards MATCHES "${TOKEN_FILE}$")
+    message(SEND_ERROR "bundle: no environment.trace through the trace module:\n${out_trace}")
+    math(EXPR failures "${failures} + 1")
+endif()
+
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} check(s) failed")
 endif()
