@@ -74,24 +74,71 @@ using FnApplicationClose = std::uint32_t (*)(std::uint32_t handle);
 using FnPublicKeyExport = std::uint32_t (*)(std::uint32_t container, std::uint32_t keyType,
                                             PublicKeyBlob* blob);
 
+// The slots the library uses, one row each, the one list of them: slot number, enumerator,
+// operation name, function type, and the exports that call it. The enumerators, the table
+// below, the call trace's wrappers and keyassist doctor's check are all made from it.
+#define PELLOX_USED_SLOTS(X)                                                                 \
+    X(0, SLOT_LIB_INITIALIZE, LibInitialize, FnLibInitialize,                                \
+      "every export that uses the token library")                                            \
+    X(2, SLOT_SLOT_ENUMERATE, SlotEnumerate, FnSlotEnumerate, kListingExports)               \
+    X(5, SLOT_TOKEN_INITIALIZE, TokenInitialize, FnTokenInitialize, "InitializeUSBKey")      \
+    X(7, SLOT_TOKEN_GET_INFO, TokenGetInfo, FnTokenGetInfo, kListingExports)                 \
+    X(22, SLOT_CONTAINER_ENUMERATE, ContainerEnumerate, FnContainerEnumerate,                \
+      "GetKeyCertSN, GetKeyStatusInfo")                                                      \
+    X(25, SLOT_CERTIFICATE_READ, CertificateRead, FnCertificateRead,                         \
+      "GetKeyCertSN, GetKeyStatusInfo")                                                      \
+    X(26, SLOT_CONTAINER_GET_INFO, ContainerGetInfo, FnContainerGetInfo, "GetKeyStatusInfo") \
+    X(36, SLOT_PIN_CHANGE, PinChange, FnPinChange, "ChangePIN")                              \
+    X(80, SLOT_PIN_GET_INFO, PinGetInfo, FnPinGetInfo, "GetKeyStatusInfo, ChangePIN")        \
+    X(103, SLOT_APPLICATION_OPEN, ApplicationOpen, FnApplicationOpen, "ChangePIN")           \
+    X(104, SLOT_APPLICATION_CLOSE, ApplicationClose, FnApplicationClose, "ChangePIN")        \
+    X(125, SLOT_PUBLIC_KEY_EXPORT, PublicKeyExport, FnPublicKeyExport, "GetKeyStatusInfo")
+
+// The exports that list the slots and read each one's TokenInfo first.
+inline constexpr const char* kListingExports =
+    "GetKeySN, InitializeUSBKey, GetKeyCertSN, GetKeyStatusInfo, ChangePIN";
+
 // Slot numbers of the operations the library uses.
 enum TokenSlot : std::size_t {
-    SLOT_LIB_INITIALIZE = 0,
-    SLOT_SLOT_ENUMERATE = 2,
-    SLOT_TOKEN_INITIALIZE = 5,
-    SLOT_TOKEN_GET_INFO = 7,
-    SLOT_CONTAINER_ENUMERATE = 22,
-    SLOT_CERTIFICATE_READ = 25,
-    SLOT_CONTAINER_GET_INFO = 26,
-    SLOT_PIN_CHANGE = 36,
-    SLOT_PIN_GET_INFO = 80,
-    SLOT_APPLICATION_OPEN = 103,
-    SLOT_APPLICATION_CLOSE = 104,
-    SLOT_PUBLIC_KEY_EXPORT = 125,
+#define PELLOX_SLOT_ENUMERATOR(index, slot, name, fn, usedBy) slot = index,
+    PELLOX_USED_SLOTS(PELLOX_SLOT_ENUMERATOR)
+#undef PELLOX_SLOT_ENUMERATOR
 };
+
+// One used slot: its number, its operation's name and the exports that call it.
+struct UsedSlot {
+    TokenSlot slot;
+    const char* operation;
+    const char* usedBy;
+};
+
+inline constexpr UsedSlot kUsedSlots[] = {
+#define PELLOX_SLOT_ROW(index, slot, name, fn, usedBy) {slot, #name, usedBy},
+    PELLOX_USED_SLOTS(PELLOX_SLOT_ROW)
+#undef PELLOX_SLOT_ROW
+};
+
+// SlotFunction<slot>::type: the function type of a used slot's operation.
+template <TokenSlot slot>
+struct SlotFunction;
+#define PELLOX_SLOT_TYPE(index, slot, name, fn, usedBy) \
+    template <>                                         \
+    struct SlotFunction<slot> {                         \
+        using type = fn;                                \
+    };
+PELLOX_USED_SLOTS(PELLOX_SLOT_TYPE)
+#undef PELLOX_SLOT_TYPE
 
 inline constexpr std::size_t kSlotCount = 145;
 inline constexpr std::uint32_t kSlotFunctionListSize = 1168;
+static_assert([] {
+    for (const UsedSlot& used : kUsedSlots) {
+        if (used.slot >= kSlotCount) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 // SlotFunctionList: size word, a second word, then 145 operation pointers; slot k lies at
 // offset 8 + 8k. The pointers are stored untyped and cast to the slot's type when called.

@@ -92,29 +92,6 @@ struct SearchStep {
     FileKind kind;
 };
 
-// The table slots the exports use, and who needs each.
-struct NeededSlot {
-    pellox::TokenSlot slot;
-    const char* operation;
-    const char* neededBy;
-};
-constexpr const char* kListing =
-    "GetKeySN, InitializeUSBKey, GetKeyCertSN, GetKeyStatusInfo, ChangePIN";
-constexpr std::array<NeededSlot, 12> kNeededSlots{{
-    {pellox::SLOT_LIB_INITIALIZE, "LibInitialize", "every export that uses the token library"},
-    {pellox::SLOT_SLOT_ENUMERATE, "SlotEnumerate", kListing},
-    {pellox::SLOT_TOKEN_INITIALIZE, "TokenInitialize", "InitializeUSBKey"},
-    {pellox::SLOT_TOKEN_GET_INFO, "TokenGetInfo", kListing},
-    {pellox::SLOT_CONTAINER_ENUMERATE, "ContainerEnumerate", "GetKeyCertSN, GetKeyStatusInfo"},
-    {pellox::SLOT_CERTIFICATE_READ, "CertificateRead", "GetKeyCertSN, GetKeyStatusInfo"},
-    {pellox::SLOT_CONTAINER_GET_INFO, "ContainerGetInfo", "GetKeyStatusInfo"},
-    {pellox::SLOT_PIN_CHANGE, "PinChange", "ChangePIN"},
-    {pellox::SLOT_PIN_GET_INFO, "PinGetInfo", "GetKeyStatusInfo, ChangePIN"},
-    {pellox::SLOT_APPLICATION_OPEN, "ApplicationOpen", "ChangePIN"},
-    {pellox::SLOT_APPLICATION_CLOSE, "ApplicationClose", "ChangePIN"},
-    {pellox::SLOT_PUBLIC_KEY_EXPORT, "PublicKeyExport", "GetKeyStatusInfo"},
-}};
-
 class Doctor {
   public:
     explicit Doctor(std::string dir) : dir_(std::move(dir)) {}
@@ -424,13 +401,13 @@ class Doctor {
                            "library tries again at its next call.");
         }
         nlohmann::json empty = nlohmann::json::array();
-        for (const NeededSlot& needed : kNeededSlots) {
+        for (const pellox::UsedSlot& needed : pellox::kUsedSlots) {
             if (table.pfn[needed.slot] == nullptr) {
                 out_ << "Table: slot " << needed.slot << " (" << needed.operation
-                     << ") is empty; needed by " << needed.neededBy << '\n';
+                     << ") is empty; needed by " << needed.usedBy << '\n';
                 empty.push_back({{"slot", needed.slot},
                                  {"operation", needed.operation},
-                                 {"neededBy", needed.neededBy}});
+                                 {"neededBy", needed.usedBy}});
             }
         }
         json_["emptySlots"] = empty;

@@ -119,14 +119,6 @@ bool ReadBytesSetting() {
            std::strcmp(value.data(), "1") == 0;
 }
 
-// The slots the library uses: each is wrapped when the real library fills it.
-constexpr std::array<TokenSlot, 12> kWrappedSlots = {
-    SLOT_LIB_INITIALIZE,     SLOT_SLOT_ENUMERATE,      SLOT_TOKEN_INITIALIZE,
-    SLOT_TOKEN_GET_INFO,     SLOT_CONTAINER_ENUMERATE, SLOT_CERTIFICATE_READ,
-    SLOT_CONTAINER_GET_INFO, SLOT_PIN_CHANGE,          SLOT_PIN_GET_INFO,
-    SLOT_APPLICATION_OPEN,   SLOT_APPLICATION_CLOSE,   SLOT_PUBLIC_KEY_EXPORT,
-};
-
 // Identifiers handed out in an array: those within both the room given and the count told.
 void Ids(TraceLine& line, const char* name, const std::uint32_t* ids, std::uint32_t room,
          const std::uint32_t* told, bool hex) {
@@ -145,222 +137,244 @@ void Ids(TraceLine& line, const char* name, const std::uint32_t* ids, std::uint3
     line.Text(n > kIdsShown ? ",...]" : "]");
 }
 
-// ---- the wrappers: inputs, the call, the result, outputs ----
+// What a line shows of one operation. Show<slot> is made from the call's arguments before the
+// call; Inputs writes what went in, Outputs what came back.
+template <TokenSlot slot>
+struct Show;
 
-std::uint32_t TraceLibInitialize() {
-    TraceLine line("LibInitialize");
-    const std::uint32_t result = Real<FnLibInitialize>(SLOT_LIB_INITIALIZE)();
-    line.Returned(result);
-    line.Write();
-    return result;
-}
+template <>
+struct Show<SLOT_LIB_INITIALIZE> {
+    void Inputs(TraceLine&) const {}
+    void Outputs(TraceLine&, std::uint32_t) const {}
+};
 
-std::uint32_t TraceSlotEnumerate(std::uint32_t flags, std::uint32_t* slots, std::uint32_t* count) {
-    TraceLine line("SlotEnumerate");
-    line.Field("flags", flags);
-    line.Pointer("slots", slots);
-    line.Count("count", count);
-    const std::uint32_t room = count != nullptr ? *count : 0;
-    const std::uint32_t result = Real<FnSlotEnumerate>(SLOT_SLOT_ENUMERATE)(flags, slots, count);
-    line.Returned(result);
-    line.Count("count", count);
-    if (result == 0) {
-        Ids(line, "slotIds", slots, room, count, false);
+// The two listings: the identifiers handed out, within the room given.
+template <bool hex>
+struct Listing {
+    const char* owner;
+    std::uint32_t id;
+    const char* array;
+    const char* outName;
+    const std::uint32_t* ids;
+    const std::uint32_t* count;
+    std::uint32_t room;
+    void Inputs(TraceLine& line) const {
+        line.Field(owner, id);
+        line.Pointer(array, ids);
+        line.Count("count", count);
     }
-    line.Write();
-    return result;
-}
-
-std::uint32_t TraceTokenInitialize(std::uint32_t slot, TokenInitParams* params) {
-    TraceLine line("TokenInitialize");
-    line.Field("slot", slot);
-    line.Pointer("params", params);
-    const std::uint32_t result = Real<FnTokenInitialize>(SLOT_TOKEN_INITIALIZE)(slot, params);
-    line.Returned(result);
-    line.Write();
-    return result;
-}
-
-std::uint32_t TraceTokenGetInfo(std::uint32_t slot, TokenInfo* info) {
-    TraceLine line("TokenGetInfo");
-    line.Field("slot", slot);
-    line.Pointer("info", info);
-    const std::uint32_t result = Real<FnTokenGetInfo>(SLOT_TOKEN_GET_INFO)(slot, info);
-    line.Returned(result);
-    if (result == 0 && info != nullptr) {
-        const std::string_view serial = TokenSerial(*info);
-        line.Quoted("serial", serial);
-        line.Field("serialLen", static_cast<std::uint32_t>(serial.size()));
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        line.Count("count", count);
+        if (result == 0) {
+            Ids(line, outName, ids, room, count, hex);
+        }
     }
-    line.Write();
-    return result;
-}
+};
 
-std::uint32_t TraceContainerEnumerate(std::uint32_t slot, std::uint32_t* containers,
-                                      std::uint32_t* count) {
-    TraceLine line("ContainerEnumerate");
-    line.Field("slot", slot);
-    line.Pointer("containers", containers);
-    line.Count("count", count);
-    const std::uint32_t room = count != nullptr ? *count : 0;
-    const std::uint32_t result =
-        Real<FnContainerEnumerate>(SLOT_CONTAINER_ENUMERATE)(slot, containers, count);
-    line.Returned(result);
-    line.Count("count", count);
-    if (result == 0) {
-        Ids(line, "containerIds", containers, room, count, true);
+template <>
+struct Show<SLOT_SLOT_ENUMERATE> : Listing<false> {
+    Show(std::uint32_t flags, std::uint32_t* slots, std::uint32_t* n)
+        : Listing{"flags", flags, "slots", "slotIds", slots, n, n != nullptr ? *n : 0} {}
+};
+
+template <>
+struct Show<SLOT_CONTAINER_ENUMERATE> : Listing<true> {
+    Show(std::uint32_t slot, std::uint32_t* containers, std::uint32_t* n)
+        : Listing{"slot",     slot, "containers",         "containerIds",
+                  containers, n,    n != nullptr ? *n : 0} {}
+};
+
+template <>
+struct Show<SLOT_TOKEN_INITIALIZE> {
+    std::uint32_t slot;
+    const TokenInitParams* params;
+    void Inputs(TraceLine& line) const {
+        line.Field("slot", slot);
+        line.Pointer("params", params);
     }
-    line.Write();
-    return result;
-}
+    void Outputs(TraceLine&, std::uint32_t) const {}
+};
 
-std::uint32_t TraceCertificateRead(std::uint32_t container, std::uint32_t keyType,
-                                   std::uint8_t* buffer, std::uint32_t* length) {
-    TraceLine line("CertificateRead");
-    line.HexField("container", container);
-    line.Field("keyType", keyType);
-    line.Pointer("buffer", buffer);
-    line.Count("length", length);
-    const std::uint32_t room = length != nullptr ? *length : 0;
-    const std::uint32_t result =
-        Real<FnCertificateRead>(SLOT_CERTIFICATE_READ)(container, keyType, buffer, length);
-    line.Returned(result);
-    line.Count("length", length);
-    if (result == 0 && buffer != nullptr && length != nullptr) {
-        // Only the bytes of the buffer, whatever length the library told.
-        line.Bytes("certificate", buffer, *length < room ? *length : room, g_trace.withBytes);
+template <>
+struct Show<SLOT_TOKEN_GET_INFO> {
+    std::uint32_t slot;
+    const TokenInfo* info;
+    void Inputs(TraceLine& line) const {
+        line.Field("slot", slot);
+        line.Pointer("info", info);
     }
-    line.Write();
-    return result;
-}
-
-std::uint32_t TraceContainerGetInfo(std::uint32_t container, ContainerInfo* info) {
-    TraceLine line("ContainerGetInfo");
-    line.HexField("container", container);
-    line.Pointer("info", info);
-    const std::uint32_t result = Real<FnContainerGetInfo>(SLOT_CONTAINER_GET_INFO)(container, info);
-    line.Returned(result);
-    if (result == 0 && info != nullptr) {
-        line.HexField("keyState1", info->u4KeyState1);
-        line.HexField("keyState2", info->u4KeyState2);
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        if (result == 0 && info != nullptr) {
+            const std::string_view serial = TokenSerial(*info);
+            line.Quoted("serial", serial);
+            line.Field("serialLen", static_cast<std::uint32_t>(serial.size()));
+        }
     }
-    line.Write();
-    return result;
-}
+};
 
-std::uint32_t TracePinChange(std::uint32_t slot, std::uint32_t pinType, const char* oldPin,
-                             std::uint32_t oldLen, const char* newPin, std::uint32_t newLen) {
-    TraceLine line("PinChange");
-    line.Field("slot", slot);
-    line.Field("pinType", pinType);
-    line.Text(" oldPin=<PIN withheld> newPin=<PIN withheld>");
-    const std::uint32_t result =
-        Real<FnPinChange>(SLOT_PIN_CHANGE)(slot, pinType, oldPin, oldLen, newPin, newLen);
-    line.Returned(result);
-    line.Write();
-    return result;
-}
-
-std::uint32_t TracePinGetInfo(std::uint32_t slotOrHandle, std::uint32_t pinType,
-                              std::uint32_t* maxTries, std::uint32_t* triesLeft,
-                              std::uint32_t* pinFlag) {
-    TraceLine line("PinGetInfo");
-    line.HexField("slotOrHandle", slotOrHandle);
-    line.Field("pinType", pinType);
-    const std::uint32_t result =
-        Real<FnPinGetInfo>(SLOT_PIN_GET_INFO)(slotOrHandle, pinType, maxTries, triesLeft, pinFlag);
-    line.Returned(result);
-    if (result == 0) {
-        line.Count("maxTries", maxTries);
-        line.Count("triesLeft", triesLeft);
-        line.Count("pinFlag", pinFlag);
+template <>
+struct Show<SLOT_CERTIFICATE_READ> {
+    std::uint32_t container;
+    std::uint32_t keyType;
+    const std::uint8_t* buffer;
+    const std::uint32_t* length;
+    std::uint32_t room;
+    Show(std::uint32_t c, std::uint32_t k, const std::uint8_t* b, const std::uint32_t* l)
+        : container(c), keyType(k), buffer(b), length(l), room(l != nullptr ? *l : 0) {}
+    void Inputs(TraceLine& line) const {
+        line.HexField("container", container);
+        line.Field("keyType", keyType);
+        line.Pointer("buffer", buffer);
+        line.Count("length", length);
     }
-    line.Write();
-    return result;
-}
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        line.Count("length", length);
+        if (result == 0 && buffer != nullptr && length != nullptr) {
+            // Only the bytes of the buffer, whatever length the library told.
+            line.Bytes("certificate", buffer, *length < room ? *length : room, g_trace.withBytes);
+        }
+    }
+};
 
-std::uint32_t TraceApplicationOpen(std::uint32_t slot, const char* name, std::uint32_t* handle) {
-    TraceLine line("ApplicationOpen");
-    line.Field("slot", slot);
-    if (name != nullptr) {
+template <>
+struct Show<SLOT_CONTAINER_GET_INFO> {
+    std::uint32_t container;
+    const ContainerInfo* info;
+    void Inputs(TraceLine& line) const {
+        line.HexField("container", container);
+        line.Pointer("info", info);
+    }
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        if (result == 0 && info != nullptr) {
+            line.HexField("keyState1", info->u4KeyState1);
+            line.HexField("keyState2", info->u4KeyState2);
+        }
+    }
+};
+
+// The PINs and their lengths are not even kept: only the slot and the PIN type.
+template <>
+struct Show<SLOT_PIN_CHANGE> {
+    std::uint32_t slot;
+    std::uint32_t pinType;
+    Show(std::uint32_t s, std::uint32_t t, const char*, std::uint32_t, const char*, std::uint32_t)
+        : slot(s), pinType(t) {}
+    void Inputs(TraceLine& line) const {
+        line.Field("slot", slot);
+        line.Field("pinType", pinType);
+        line.Text(" oldPin=<PIN withheld> newPin=<PIN withheld>");
+    }
+    void Outputs(TraceLine&, std::uint32_t) const {}
+};
+
+template <>
+struct Show<SLOT_PIN_GET_INFO> {
+    std::uint32_t slotOrHandle;
+    std::uint32_t pinType;
+    const std::uint32_t* maxTries;
+    const std::uint32_t* triesLeft;
+    const std::uint32_t* pinFlag;
+    void Inputs(TraceLine& line) const {
+        line.HexField("slotOrHandle", slotOrHandle);
+        line.Field("pinType", pinType);
+    }
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        if (result == 0) {
+            line.Count("maxTries", maxTries);
+            line.Count("triesLeft", triesLeft);
+            line.Count("pinFlag", pinFlag);
+        }
+    }
+};
+
+template <>
+struct Show<SLOT_APPLICATION_OPEN> {
+    std::uint32_t slot;
+    const char* name;
+    const std::uint32_t* handle;
+    void Inputs(TraceLine& line) const {
+        line.Field("slot", slot);
+        if (name == nullptr) {
+            line.Text(" name=null");
+            return;
+        }
         const void* end = std::memchr(name, 0, kNameShown);
         line.Quoted("name", std::string_view(name, end != nullptr
                                                        ? static_cast<std::size_t>(
                                                              static_cast<const char*>(end) - name)
                                                        : kNameShown));
-    } else {
-        line.Text(" name=null");
     }
-    const std::uint32_t result = Real<FnApplicationOpen>(SLOT_APPLICATION_OPEN)(slot, name, handle);
-    line.Returned(result);
-    if (result == 0 && handle != nullptr) {
-        line.HexField("handle", *handle);
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        if (result == 0 && handle != nullptr) {
+            line.HexField("handle", *handle);
+        }
     }
-    line.Write();
-    return result;
-}
+};
 
-std::uint32_t TraceApplicationClose(std::uint32_t handle) {
-    TraceLine line("ApplicationClose");
-    line.HexField("handle", handle);
-    const std::uint32_t result = Real<FnApplicationClose>(SLOT_APPLICATION_CLOSE)(handle);
-    line.Returned(result);
-    line.Write();
-    return result;
-}
+template <>
+struct Show<SLOT_APPLICATION_CLOSE> {
+    std::uint32_t handle;
+    void Inputs(TraceLine& line) const { line.HexField("handle", handle); }
+    void Outputs(TraceLine&, std::uint32_t) const {}
+};
 
-std::uint32_t TracePublicKeyExport(std::uint32_t container, std::uint32_t keyType,
-                                   PublicKeyBlob* blob) {
-    TraceLine line("PublicKeyExport");
-    line.HexField("container", container);
-    line.Field("keyType", keyType);
-    line.Pointer("blob", blob);
-    const std::uint32_t result =
-        Real<FnPublicKeyExport>(SLOT_PUBLIC_KEY_EXPORT)(container, keyType, blob);
-    line.Returned(result);
-    if (result == 0 && blob != nullptr) {
-        line.HexField("algorithm", blob->u4Algorithm);
-        line.Field("keyLength", blob->u4KeyLength);
-        // The whole record: what its layout holds depends on the algorithm.
-        line.Bytes("record", reinterpret_cast<const std::uint8_t*>(blob), sizeof(PublicKeyBlob),
-                   g_trace.withBytes);
+template <>
+struct Show<SLOT_PUBLIC_KEY_EXPORT> {
+    std::uint32_t container;
+    std::uint32_t keyType;
+    const PublicKeyBlob* blob;
+    void Inputs(TraceLine& line) const {
+        line.HexField("container", container);
+        line.Field("keyType", keyType);
+        line.Pointer("blob", blob);
     }
-    line.Write();
-    return result;
+    void Outputs(TraceLine& line, std::uint32_t result) const {
+        if (result == 0 && blob != nullptr) {
+            line.HexField("algorithm", blob->u4Algorithm);
+            line.Field("keyLength", blob->u4KeyLength);
+            // The whole record: what its layout holds depends on the algorithm.
+            line.Bytes("record", reinterpret_cast<const std::uint8_t*>(blob), sizeof(PublicKeyBlob),
+                       g_trace.withBytes);
+        }
+    }
+};
+
+constexpr const char* OperationName(TokenSlot slot) {
+    for (const UsedSlot& used : kUsedSlots) {
+        if (used.slot == slot) {
+            return used.operation;
+        }
+    }
+    return "?";
 }
 
-template <class Fn>
-void (*Untyped(Fn fn))() {
-    return reinterpret_cast<void (*)()>(fn);
-}
+// The one wrapper skeleton, made for each used slot with that slot's own type: what went in,
+// the real operation, its result and what came back.
+template <TokenSlot slot, typename Fn = typename SlotFunction<slot>::type>
+struct Wrapper;
 
-// The wrapper of each used slot, checked against its slot's type.
-void (*Wrapper(TokenSlot slot))() {
+template <TokenSlot slot, typename... Args>
+struct Wrapper<slot, std::uint32_t (*)(Args...)> {
+    static std::uint32_t Call(Args... args) {
+        const Show<slot> show{args...};
+        TraceLine line(OperationName(slot));
+        show.Inputs(line);
+        const std::uint32_t result = Real<std::uint32_t (*)(Args...)>(slot)(args...);
+        line.Returned(result);
+        show.Outputs(line, result);
+        line.Write();
+        return result;
+    }
+};
+
+// The wrapper of each used slot.
+void (*WrapperOf(TokenSlot slot))() {
     switch (slot) {
-        case SLOT_LIB_INITIALIZE:
-            return Untyped<FnLibInitialize>(TraceLibInitialize);
-        case SLOT_SLOT_ENUMERATE:
-            return Untyped<FnSlotEnumerate>(TraceSlotEnumerate);
-        case SLOT_TOKEN_INITIALIZE:
-            return Untyped<FnTokenInitialize>(TraceTokenInitialize);
-        case SLOT_TOKEN_GET_INFO:
-            return Untyped<FnTokenGetInfo>(TraceTokenGetInfo);
-        case SLOT_CONTAINER_ENUMERATE:
-            return Untyped<FnContainerEnumerate>(TraceContainerEnumerate);
-        case SLOT_CERTIFICATE_READ:
-            return Untyped<FnCertificateRead>(TraceCertificateRead);
-        case SLOT_CONTAINER_GET_INFO:
-            return Untyped<FnContainerGetInfo>(TraceContainerGetInfo);
-        case SLOT_PIN_CHANGE:
-            return Untyped<FnPinChange>(TracePinChange);
-        case SLOT_PIN_GET_INFO:
-            return Untyped<FnPinGetInfo>(TracePinGetInfo);
-        case SLOT_APPLICATION_OPEN:
-            return Untyped<FnApplicationOpen>(TraceApplicationOpen);
-        case SLOT_APPLICATION_CLOSE:
-            return Untyped<FnApplicationClose>(TraceApplicationClose);
-        case SLOT_PUBLIC_KEY_EXPORT:
-            return Untyped<FnPublicKeyExport>(TracePublicKeyExport);
+#define PELLOX_TRACE_WRAPPER(index, s, name, fn, usedBy) \
+    case s:                                              \
+        return reinterpret_cast<void (*)()>(&Wrapper<s>::Call);
+        PELLOX_USED_SLOTS(PELLOX_TRACE_WRAPPER)
+#undef PELLOX_TRACE_WRAPPER
     }
     return nullptr;
 }
@@ -419,9 +433,9 @@ std::uint32_t Entry(SlotFunctionList* list) {
     if (result == 0 && list != nullptr) {
         g_trace.table = *list;
         std::uint32_t wrapped = 0;
-        for (const TokenSlot slot : kWrappedSlots) {
-            if (list->pfn[slot] != nullptr) {
-                list->pfn[slot] = Wrapper(slot);
+        for (const UsedSlot& used : kUsedSlots) {
+            if (list->pfn[used.slot] != nullptr) {
+                list->pfn[used.slot] = WrapperOf(used.slot);
                 ++wrapped;
             }
         }
