@@ -3,7 +3,8 @@
 # against CMake's own); the default file name and the line that names it; --redact leaving no
 # key or certificate serial in any form, over the demo key and over hostile serials; a file
 # that cannot be written.
-# -D: KEYASSIST, EMULATOR, SIM_DIR, SCRIPTED_DIR, CERT (the hostile certificate),
+# -D: KEYASSIST, EMULATOR, SIM_DIR, SCRIPTED_DIR, EMPTY_DIR (no token library), CERT (the
+# hostile certificate),
 # SCHEMA_PYTHON, WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -18,6 +19,19 @@ function(json_get out document)
         set(value MISSING)
     endif()
     set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# expect_members(name document "expected|path,to,member"...): each member holds its value.
+function(expect_members name document)
+    foreach(check IN LISTS ARGN)
+        string(REPLACE "|" ";" check "${check}")
+        string(REPLACE "," ";" check "${check}")
+        list(POP_FRONT check expected)
+        json_get(value "${document}" ${check})
+        if(NOT value STREQUAL expected)
+            message(SEND_ERROR "${name}: ${check} is ${value}, expected ${expected}")
+        endif()
+    endforeach()
 endfunction()
 
 # no_serials(name file hex...): the bundle names none of these serials in any form.
@@ -42,17 +56,11 @@ else()
 endif()
 file(SHA256 ${library} sha256)
 file(SIZE ${library} size)
-foreach(check "${sha256}|environment;tokenLibrary;sha256" "${size}|environment;tokenLibrary;size"
-              "OFF|bundle;redacted" "0|exitStatus;report" "OFF|environment;trace;active"
-              "PX2026000001|report;keys;0;serial" "4C2B|devices;listedModels;0;vendor"
-              "OK|provider;getCSPName;name" "ON|doctor;usable")
-    string(REPLACE "|" ";" check "${check}")
-    list(POP_FRONT check expected)
-    json_get(value "${out}" ${check})
-    if(NOT value STREQUAL expected)
-        message(SEND_ERROR "bundle -o -: ${check} is ${value}, expected ${expected}")
-    endif()
-endforeach()
+expect_members("bundle -o -" "${out}"
+    "${sha256}|environment,tokenLibrary,sha256" "${size}|environment,tokenLibrary,size"
+    "OFF|bundle,redacted" "0|exitStatus,report" "OFF|environment,trace,active"
+    "PX2026000001|report,keys,0,serial" "4C2B|devices,listedModels,0,vendor"
+    "OK|provider,getCSPName,name" "ON|doctor,usable")
 json_get(text "${out}" textReport)
 if(NOT text MATCHES "^Key plugged in \\(CheckKeyInsert\\): .*\n  serial: PX2026000001\n")
     message(SEND_ERROR "bundle -o -: textReport is not the text report:\n${text}")
@@ -95,6 +103,14 @@ if(NOT cert_serial MATCHES "^redacted-")
     message(SEND_ERROR "bundle --redact, hostile serials: the certificate serial is ${cert_serial}")
 endif()
 no_serials("bundle --redact, hostile serials" ${WORK_DIR}/hostile.json ${hostile})
+
+# Without a token library: the parts say so, the bundle is written all the same, status 1.
+run_case(NAME "bundle without the token library" STATUS 1 ARGS bundle -o -)
+file(WRITE ${WORK_DIR}/no-library.json "${out}")
+check_keyassist_json("bundle without the token library" ${WORK_DIR}/no-library.json)
+expect_members("bundle without the token library" "${out}"
+    "OFF|environment,tokenLibrary,loaded" "1|exitStatus,doctor" "1|exitStatus,report"
+    "OFF|doctor,usable")
 
 # A file that cannot be written is keyassist's own failure.
 run_case(NAME "bundle -o into a folder that does not exist" STATUS 4 LIBPATH ${SIM_DIR}
