@@ -119,7 +119,7 @@ run_case(NAME "the report: the key list changed while it was read" STATUS 0
 # standard error: standard output on a full device, or closed.
 foreach(command "" "--json" "devices" "devices;--json" "wait;--timeout;0" "wait;--timeout;0;--json"
                 "doctor" "doctor;--json" "init;PX2026000001" "change-pin;NOSUCHKEY" "--help"
-                "bundle;-o;-")
+                "bundle;-o;-" "--version")
     foreach(stdout full closed)
         run_case(NAME "keyassist ${command} with standard output ${stdout}" STATUS 4
                  LIBPATH ${SIM_DIR} STDOUT ${stdout} ARGS ${command} INPUT no
