@@ -61,6 +61,7 @@ class KeysPart final : public ReportPart {
             bool settled = true;
             result_ = ReadKeySN(text, &settled);
             if (result_ != 0) {
+                list_ = KeyList{KeyListState::NotChecked, {}, false};
                 return;
             }
             std::vector<SlotSerial> listing;

@@ -60,6 +60,8 @@ run_case(NAME "init without the token library" STATUS 1 ARGS init PX2026 INPUT y
 run_case(NAME "the report without the token library" STATUS 1
          MATCH "0xFFFFFFF5 RESULT_TOKEN_UNAVAILABLE"
                "the token library cannot be used: run \"keyassist doctor\" to see why")
+run_case(NAME "the report as JSON without the token library" STATUS 1 ARGS --json
+         MATCH "\"keyList\": {\n *\"ambiguous\": false,\n *\"state\": \"notChecked\"")
 run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX2026000001")
 # wait: --timeout 0 checks once; values outside 0 to a week are usage errors that name the
 # range in plain numbers. The test machine has no key of the bank's models.
