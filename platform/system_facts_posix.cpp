@@ -7,6 +7,21 @@
 
 namespace pellox::platform {
 
+namespace {
+
+// The locale the C library would take from the environment, in its order of precedence.
+std::string Locale() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return "C";
+}
+
+}  // namespace
+
 SystemFacts ReadSystemFacts() {
     SystemFacts facts;
     struct utsname name {};
@@ -17,17 +32,7 @@ SystemFacts ReadSystemFacts() {
         facts.architecture = name.machine;
     }
     facts.elevated = geteuid() == 0 ? 1 : 0;
-    // The locale the C library would take from the environment, in its order of precedence.
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            facts.locale = value;
-            break;
-        }
-    }
-    if (facts.locale.empty()) {
-        facts.locale = "C";
-    }
+    facts.locale = Locale();
     return facts;
 }
 

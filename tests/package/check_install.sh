@@ -112,7 +112,7 @@ if [ "$kind" = so ]; then
     # to its source line; the stripped binary alone has no line information. The library is
     # opened through its SONAME link, as a program's loader names it.
     for case in "lib/libPelloxAssistDll.so.$major GetKeySN assist/key_enum.cpp" \
-                "bin/keyassist keyassist::ResultLine tools/keyassist.cpp"; do
+                "bin/keyassist keyassist::ResultLine tools/report_result.cpp"; do
         read -r file function source <<<"$case"
         where=$(gdb -batch -nx -ex "info line $function" "$tree/$file" 2>&1 || true)
         if ! grep -qE "^Line [0-9]+ of \"[^\"]*$source\"" <<<"$where"; then
