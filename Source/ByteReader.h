@@ -1,6 +1,7 @@
 // ByteReader: a borrowed, bounds-checked view of input bytes. Every read checks that the
 // bytes are there and moves the view only when it succeeds, so a failed read leaves the
-// reader where it was. The decoders walk all their input through it.
+// reader where it was. The decoders take all their input apart through it: headers, lengths
+// and the parts of a value; only comparisons of a whole value with a table go by its span.
 #pragma once
 
 #include <cstddef>

@@ -108,27 +108,16 @@ PELLOX_ALWAYS_INLINE void FillNode(BerNode& node, const BerHeader& h, const std:
     node.u4Length = h.length;
     node.pbValue = (!h.constructed && h.length != 0) ? const_cast<std::uint8_t*>(value) : nullptr;
     node.u1HeaderLength = h.shortestHeaderLength;
+    node.u1EncodedHeaderLength = static_cast<std::uint8_t>(h.headerLength);
     node.bConstructed = h.constructed ? 1 : 0;
     node.pNext = nullptr;
     node.pFirstChild = nullptr;
     node.pParent = parent;
 }
 
-// The plan of a constructed child's subtree, from its parent's plan and its place.
-constexpr TreePlan ChildPlan(TreePlan parent, std::uint32_t index) {
-    switch (parent) {
-        case TreePlan::kCertificate:
-            return index == 0 ? TreePlan::kTbsCertificate : TreePlan::kChildrenOnly;
-        case TreePlan::kTbsCertificate:
-            // subjectPublicKeyInfo, the seventh element, is read in full
-            return index == 6 ? TreePlan::kWhole : TreePlan::kNone;
-        case TreePlan::kChildrenOnly:
-        case TreePlan::kNone:
-            return TreePlan::kNone;
-        case TreePlan::kWhole:
-            break;
-    }
-    return TreePlan::kWhole;
+// What is built below the child at `place` of a node built under `plan` (null: nothing).
+PELLOX_ALWAYS_INLINE const BerPlan* ChildPlan(const BerPlan* plan, std::uint32_t place) {
+    return place < plan->byPlace.size() ? plan->byPlace[place] : plan->rest;
 }
 
 // One constructed element whose content is being walked, as the checks see it: the reader
@@ -144,7 +133,7 @@ struct CheckLevel {
 struct BuildLevel {
     BerNode* node;
     BerNode** link;  // the first-child or a next-sibling slot
-    TreePlan plan;
+    const BerPlan* plan;
     std::uint32_t children;
 };
 
@@ -160,16 +149,16 @@ Result WalkFailure(Result u4Result, std::size_t depth) {
 // The one walk of the decoder. It reads the content of the constructed root element by
 // element and checks each one (its header, the depth bound, its step), whatever the plan;
 // where the plan builds nodes, it builds them in pre-order from the arena. A subtree whose
-// plan is kNone goes through the same checks and builds nothing, and once the arena runs out
+// plan is null goes through the same checks and builds nothing, and once the arena runs out
 // the walk only checks and counts.
 //
 // The levels from the root down to `built` are those whose children are built; below them
 // (in a subtree the plan leaves unbuilt) only the checks' state is kept. Each element's step
-// through its parent's content is taken from its node's shortest-form header, so a
-// non-shortest length form in the input moves the walk off the element boundary. The walk
+// through its parent's content is its header as the input wrote it plus its content, so the
+// walk keeps to the input's element boundaries whatever length forms it uses. The walk
 // keeps its own stack of at most BER_MAX_DEPTH levels, so no input can exhaust the call
 // stack.
-Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan plan,
+Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, const BerPlan& plan,
                 NodeArena& arena) {
     // The checks' state of the levels above the current one; the current level's is kept
     // apart, in registers.
@@ -179,7 +168,7 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
     std::size_t depth = 1;  // level of the current element; the root is level 1
     std::size_t built = 1;  // deepest level whose children are built
     BuildLevel* build = builds.data();
-    *build = BuildLevel{root, &root->pFirstChild, plan, 0};
+    *build = BuildLevel{root, &root->pFirstChild, &plan, 0};
     ByteReader reader(content);
     std::size_t step = 0;
     for (;;) {
@@ -213,7 +202,7 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
                 }
                 // The value lies within the current content: the header read checked that.
                 const std::uint8_t* value = reader.Rest().data() + h.headerLength;
-                const std::size_t childStep = std::size_t{h.shortestHeaderLength} + h.length;
+                const std::size_t childStep = std::size_t{h.headerLength} + h.length;
                 if (depth == built) {
                     BerNode* child = arena.New();
                     if (child != nullptr) {
@@ -221,8 +210,8 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
                         *build->link = child;
                         build->link = &child->pNext;
                     }
-                    const TreePlan childPlan = ChildPlan(build->plan, build->children++);
-                    if (h.constructed && childPlan != TreePlan::kNone) {
+                    const BerPlan* childPlan = ChildPlan(build->plan, build->children++);
+                    if (h.constructed && childPlan != nullptr) {
                         ++built;
                         ++build;
                         *build = BuildLevel{child, child != nullptr ? &child->pFirstChild : nullptr,
@@ -251,8 +240,8 @@ Result WalkTree(BerNode* root, std::span<const std::uint8_t> content, TreePlan p
     }
 }
 
-// Nodes a first block is made for: enough for any real certificate (they take at least six
-// bytes a node), within a bound for large blobs. A tree that needs more is built again in a
+// Nodes a first block is made for: enough for a blob whose elements take six bytes or more
+// on average, within a bound for large blobs. A tree that needs more is built again in a
 // block of the exact size.
 std::uint32_t FirstGuess(std::uint32_t blobLength) {
     const std::uint32_t guess = blobLength / 6 + 16;
@@ -267,7 +256,8 @@ enum class BlobUse : std::uint8_t { kCopy, kBorrow };
 // The decode of BerDecode, BerDecodeInto and BerDecodePlanned: first into the caller's
 // storage when it holds the tree, else into a heap block.
 Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
-                  std::span<std::byte> storage, TreePlan plan, BlobUse use, BerNode** ppRoot) {
+                  std::span<std::byte> storage, const BerPlan& plan, BlobUse use,
+                  BerNode** ppRoot) {
     if (pbBlob == nullptr || u4BlobLength == 0 || ppRoot == nullptr) {
         return ERR_INVALID_ARG;
     }
@@ -340,15 +330,15 @@ Result DecodeTree(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
 }  // namespace
 
 Result BerDecode(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, BerNode** ppRoot) {
-    return DecodeTree(pbBlob, u4BlobLength, {}, TreePlan::kWhole, BlobUse::kCopy, ppRoot);
+    return DecodeTree(pbBlob, u4BlobLength, {}, BerPlanWhole, BlobUse::kCopy, ppRoot);
 }
 
 Result BerDecodeInto(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength,
                      std::span<std::byte> storage, BerNode** ppRoot) {
-    return DecodeTree(pbBlob, u4BlobLength, storage, TreePlan::kWhole, BlobUse::kCopy, ppRoot);
+    return DecodeTree(pbBlob, u4BlobLength, storage, BerPlanWhole, BlobUse::kCopy, ppRoot);
 }
 
-Result BerDecodePlanned(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, TreePlan plan,
+Result BerDecodePlanned(const std::uint8_t* pbBlob, std::uint32_t u4BlobLength, const BerPlan& plan,
                         BerNode** ppRoot) {
     return DecodeTree(pbBlob, u4BlobLength, {}, plan, BlobUse::kBorrow, ppRoot);
 }
@@ -416,6 +406,7 @@ Result BerCreateNode(std::uint16_t u2Tag, std::uint32_t u4Length, const std::uin
         node->u4Length = u4Length;
     }
     node->u1HeaderLength = ShortestHeaderLength(u2Tag, u4Length);
+    node->u1EncodedHeaderLength = node->u1HeaderLength;
     *ppNode = node;
     return OK;
 }
@@ -448,6 +439,11 @@ Result BerReadElement(const std::uint8_t* pbPos, std::uint32_t u4Available,
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
     }
+    ByteReader reader(std::span<const std::uint8_t>(pbPos, u4Available));
+    std::span<const std::uint8_t> content;
+    if (!reader.Skip(header.u1HeaderLength) || !reader.Take(header.u4Length, content)) {
+        return ERR_BAD_DATA;  // the header parse checked that the content fits
+    }
     // The element and its content copy share one allocation.
     void* memory = MemAlloc(sizeof(BerElement) + header.u4Length);
     if (memory == nullptr) {
@@ -456,8 +452,7 @@ Result BerReadElement(const std::uint8_t* pbPos, std::uint32_t u4Available,
     auto* element = new (memory) BerElement{header};
     if (header.u4Length != 0) {
         element->pbValue = static_cast<std::uint8_t*>(memory) + sizeof(BerElement);
-        MemCopyChecked(element->pbValue, header.u4Length, pbPos + header.u1HeaderLength,
-                       header.u4Length);
+        MemCopyChecked(element->pbValue, header.u4Length, content.data(), content.size());
     }
     *ppElement = element;
     return OK;

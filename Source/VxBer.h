@@ -29,9 +29,12 @@ struct BerNode {
     // constructed node and for empty content.
     std::uint8_t* pbValue;
     // Identifier length (1, or 2 when u2Tag > 0xFF) + BerEncodeLength(u4Length): always the
-    // shortest-form figure, whatever length form the input used. Positions and steps through
-    // a tree are sums of u1HeaderLength + u4Length.
+    // shortest-form figure, whatever length form the input used.
     std::uint8_t u1HeaderLength;
+    // The header as the input wrote it: identifier + length bytes present. Positions and
+    // steps through a tree are sums of u1EncodedHeaderLength + u4Length, so they follow the
+    // input's own element boundaries; for DER input it equals u1HeaderLength.
+    std::uint8_t u1EncodedHeaderLength;
     // 1 when the constructed bit is set (0x20 of a one-byte tag, 0x2000 of a two-byte tag).
     std::uint32_t bConstructed;
     BerNode* pNext;        // next sibling, or null
@@ -75,7 +78,8 @@ std::uint32_t BerEncodeLength(std::uint32_t u4Length, std::span<std::uint8_t> ou
 
 // BerCreateNode makes one unlinked node holding a copy of u4Length bytes of pbValue (which
 // may be null only when u4Length is 0), released with BerFreeNode. The copy is kept whatever
-// the constructed bit. Gives ERR_INVALID_ARG or ERR_NO_MEMORY.
+// the constructed bit; both header lengths are the shortest form. Gives ERR_INVALID_ARG or
+// ERR_NO_MEMORY.
 Result BerCreateNode(std::uint16_t u2Tag, std::uint32_t u4Length, const std::uint8_t* pbValue,
                      BerNode** ppNode);
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "Source/BerHeader.h"
+#include "Source/ByteReader.h"
 #include "Source/VxDer.h"
 #include "common/bytes.h"
 #include "common/diag.h"
@@ -71,15 +72,21 @@ Result ReadSignatureInteger(Bytes in, Bytes& number, Bytes& rest) {
     if (tag != 0x02 || length < 1 || length > 257) {
         return ERR_BAD_DATA;
     }
-    Bytes value = in.subspan(headerLength, length);
-    if (value[0] == 0) {
-        value = value.subspan(1);
+    ByteReader reader(in);
+    Bytes value;
+    if (!reader.Skip(headerLength) || !reader.Take(length, value)) {
+        return ERR_BAD_DATA;  // the header read checked that the content fits
     }
-    if (value.size() > 256) {
+    ByteReader magnitude(value);
+    std::uint8_t first = 0;
+    if (magnitude.ReadU8(first) && first != 0) {
+        magnitude = ByteReader(value);
+    }
+    if (magnitude.Remaining() > 256) {
         return ERR_BAD_DATA;
     }
-    number = value;
-    rest = in.subspan(headerLength + length);
+    number = magnitude.Rest();
+    rest = reader.Rest();
     return OK;
 }
 
@@ -112,16 +119,18 @@ Result DerOidToText(const std::uint8_t* pb, std::uint32_t u4Count, char* szText,
     if (pb == nullptr || u4Count == 0 || szText == nullptr || cchText == 0) {
         return ERR_INVALID_ARG;
     }
-    const Bytes content(pb, u4Count);
+    ByteReader content(Bytes(pb, u4Count));
     TextSink text(szText, cchText);
     // The first byte holds the first two arcs.
-    text.PutDecimal(content[0] / 40);
+    std::uint8_t first = 0;
+    content.ReadU8(first);  // there is one: u4Count is not 0
+    text.PutDecimal(first / 40);
     text.Put('.');
-    text.PutDecimal(content[0] % 40);
+    text.PutDecimal(first % 40);
     // Base-128 arcs; the accumulator keeps 32 bits and prints signed, and an arc whose last
     // byte still has the top bit set is dropped.
     std::uint32_t accumulator = 0;
-    for (const std::uint8_t b : content.subspan(1)) {
+    for (std::uint8_t b = 0; content.ReadU8(b);) {
         accumulator = (accumulator << 7) | (b & 0x7Fu);
         if ((b & 0x80) == 0) {
             text.Put('.');
@@ -157,7 +166,11 @@ Result DerDecodeEcdsaSignature(const std::uint8_t* pbSig, std::uint32_t u4SigLen
     if (tag != 0x30) {
         return ERR_BAD_DATA;
     }
-    const Bytes sequence = Bytes(pbSig, u4SigLength).subspan(headerLength, length);
+    ByteReader reader(Bytes(pbSig, u4SigLength));
+    Bytes sequence;
+    if (!reader.Skip(headerLength) || !reader.Take(length, sequence)) {
+        return ERR_BAD_DATA;  // the header read checked that the content fits
+    }
     Bytes r;
     Bytes s;
     Bytes rest;
@@ -183,7 +196,7 @@ Result DerDecodeEcdsaSignature(const std::uint8_t* pbSig, std::uint32_t u4SigLen
     }
     const std::span<std::uint8_t> out(pbOut, needed);
     const std::span<std::uint8_t> rOut = out.first(width);
-    const std::span<std::uint8_t> sOut = out.subspan(width);
+    const std::span<std::uint8_t> sOut = out.last(width);
     std::fill(rOut.begin(), rOut.end() - static_cast<std::ptrdiff_t>(r.size()), std::uint8_t{0});
     MemMoveChecked(rOut.data() + (width - r.size()), r.size(), r.data(), r.size());
     std::fill(sOut.begin(), sOut.end() - static_cast<std::ptrdiff_t>(s.size()), std::uint8_t{0});
@@ -244,12 +257,12 @@ Result DerReadSignatureValue(const BerNode* pNode, std::uint32_t u4KeyCode, std:
     if (pNode == nullptr || pNode->u2Tag != 0x03) {
         return ERR_BAD_DATA;
     }
-    const Bytes content = DerContentOf(*pNode);
-    if (content.empty()) {
+    ByteReader content(DerContentOf(*pNode));
+    // The first byte counts the unused bits of the last byte; it is not examined.
+    if (!content.Skip(1)) {
         return ERR_BAD_DATA;
     }
-    // The first byte counts the unused bits of the last byte; it is not examined.
-    const Bytes signature = content.subspan(1);
+    const Bytes signature = content.Rest();
     const auto length = static_cast<std::uint32_t>(signature.size());
     if (u4KeyCode == ALG_RSA) {
         return CopyOut(signature.data(), length, pbOut, pu4OutLength);

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "Source/BerInternal.h"
+#include "Source/ByteReader.h"
 #include "Source/VxDer.h"
 #include "common/bytes.h"
 #include "common/diag.h"
@@ -15,6 +16,16 @@ constexpr const char* kModule = "VxDer";
 
 using Bytes = std::span<const std::uint8_t>;
 
+// A number without the one leading zero byte DER may put before it.
+Bytes WithoutLeadingZero(Bytes number) {
+    ByteReader reader(number);
+    std::uint8_t first = 0;
+    if (!reader.ReadU8(first) || first != 0) {
+        return number;
+    }
+    return reader.Rest();
+}
+
 // RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
 // Takes the two numbers out of a decoded RSAPublicKey, or fails its shape test.
 bool ReadRsaNumbers(const BerNode& root, Bytes& modulus, Bytes& exponent) {
@@ -26,29 +37,20 @@ bool ReadRsaNumbers(const BerNode& root, Bytes& modulus, Bytes& exponent) {
     if (e == nullptr || e->u2Tag != 0x02 || e->u4Length < 1) {
         return false;
     }
-    modulus = DerContentOf(*m);
-    exponent = DerContentOf(*e);
-    if (modulus.empty() || exponent.empty()) {
+    if (DerContentOf(*m).empty() || DerContentOf(*e).empty()) {
         return false;
     }
-    // Each number loses the one leading zero byte DER may put before it.
-    if (modulus[0] == 0) {
-        modulus = modulus.subspan(1);
-    }
-    if (exponent[0] == 0) {
-        exponent = exponent.subspan(1);
-    }
+    modulus = WithoutLeadingZero(DerContentOf(*m));
+    exponent = WithoutLeadingZero(DerContentOf(*e));
     return true;
 }
 
 // A curve point: 0x04 (uncompressed) || x || y at the coordinate width.
 bool ReadPoint(Bytes key, std::size_t width, Bytes& x, Bytes& y) {
-    if (key.size() != 1 + 2 * width || key[0] != 0x04) {
-        return false;
-    }
-    x = key.subspan(1, width);
-    y = key.subspan(1 + width, width);
-    return true;
+    ByteReader reader(key);
+    std::uint8_t form = 0;
+    return reader.ReadU8(form) && form == 0x04 && reader.Take(width, x) && reader.Take(width, y) &&
+           reader.Empty();
 }
 
 }  // namespace
@@ -96,10 +98,12 @@ Result DerReadPublicKeyValue(const BerNode* pNode, std::uint32_t u4KeyCode, Publ
     }
     std::memset(static_cast<void*>(pBlob), 0, sizeof(PublicKeyBlob));
     const Bytes content = DerContentOf(*pNode);
-    if (content.empty() || content[0] != 0) {
+    ByteReader reader(content);
+    std::uint8_t unusedBits = 0;
+    if (!reader.ReadU8(unusedBits) || unusedBits != 0) {
         return ERR_BAD_DATA;  // empty, or a key that does not fill whole bytes
     }
-    const Bytes key = content.subspan(1);
+    const Bytes key = reader.Rest();
     Bytes x;
     Bytes y;
 

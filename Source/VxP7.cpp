@@ -33,48 +33,64 @@ bool HasTag(const BerNode* node, std::uint16_t tag) {
 }
 
 // The one take-and-check of the reader: the TBSCertificate element at `node` must carry
-// `tag`; it is taken from the certificate bytes at `position`, its place and size coming from
-// the tree (header + content as the node records them), and `node` moves to the next
-// element. A size that would reach past the certificate bytes, possible only for input that
-// is not DER, fails.
+// `tag`; it is taken from the certificate bytes at `position`, its size coming from the tree
+// (the header as the input wrote it + the content), and `node` moves to the next element. A
+// size that would reach past the certificate bytes fails (the decode already checked that it
+// cannot).
 bool TakeElement(ByteReader& position, const BerNode*& node, std::uint16_t tag,
                  std::span<const std::uint8_t>& element) {
     if (!HasTag(node, tag) ||
-        !position.Take(std::size_t{node->u1HeaderLength} + node->u4Length, element)) {
+        !position.Take(std::size_t{node->u1EncodedHeaderLength} + node->u4Length, element)) {
         return false;
     }
     node = node->pNext;
     return true;
 }
 
-// One step through the TBSCertificate: the element's tag, and where its place and size are
-// recorded (nowhere when null).
+// One step through the TBSCertificate: the element's tag, where its place and size are
+// recorded (nowhere when null), and what the decode builds below it for the reader (null:
+// nothing, the element is only walked and checked).
 struct TbsStep {
     std::uint16_t tag;
     const std::uint8_t* CertInfo::*place;
     std::uint32_t CertInfo::*size;
+    const BerPlan* below;
 };
 
 // TBSCertificate  ::=  SEQUENCE  {
 constexpr std::array<TbsStep, 7> kTbsSteps = {{
     // version         [0]  EXPLICIT Version         -- required here (no version 1), not read
-    {0xA0, nullptr, nullptr},
+    {0xA0, nullptr, nullptr, nullptr},
     // serialNumber         CertificateSerialNumber  -- INTEGER
-    {0x02, &CertInfo::pbSerialNumber, &CertInfo::u4SerialNumberLength},
+    {0x02, &CertInfo::pbSerialNumber, &CertInfo::u4SerialNumberLength, nullptr},
     // signature            AlgorithmIdentifier      -- only the tag is tested
-    {0x30, nullptr, nullptr},
+    {0x30, nullptr, nullptr, nullptr},
     // issuer               Name
-    {0x30, &CertInfo::pbIssuer, &CertInfo::u4IssuerLength},
+    {0x30, &CertInfo::pbIssuer, &CertInfo::u4IssuerLength, nullptr},
     // validity             Validity
-    {0x30, &CertInfo::pbValidity, &CertInfo::u4ValidityLength},
+    {0x30, &CertInfo::pbValidity, &CertInfo::u4ValidityLength, nullptr},
     // subject              Name
-    {0x30, &CertInfo::pbSubject, &CertInfo::u4SubjectLength},
+    {0x30, &CertInfo::pbSubject, &CertInfo::u4SubjectLength, nullptr},
     // subjectPublicKeyInfo SubjectPublicKeyInfo     -- read into PublicKey after the walk
-    {0x30, nullptr, nullptr},
+    {0x30, nullptr, nullptr, &BerPlanWhole},
 }};
 // issuerUniqueID  [1]  IMPLICIT UniqueIdentifier OPTIONAL,
 // subjectUniqueID [2]  IMPLICIT UniqueIdentifier OPTIONAL,
 // extensions      [3]  EXPLICIT Extensions OPTIONAL }  -- see the last step of CertParse
+
+// The nodes CertParse reads, as the plan of its decode: the Certificate's children; the
+// TBSCertificate's children, with the subjectPublicKeyInfo's whole subtree; and the children
+// of the signatureAlgorithm and the signatureValue, nothing below them.
+constexpr std::array<const BerPlan*, kTbsSteps.size()> kTbsBelow = [] {
+    std::array<const BerPlan*, kTbsSteps.size()> below{};
+    for (std::size_t i = 0; i < kTbsSteps.size(); ++i) {
+        below[i] = kTbsSteps[i].below;
+    }
+    return below;
+}();
+constexpr BerPlan kTbsPlan{kTbsBelow, nullptr};
+constexpr std::array<const BerPlan*, 1> kCertificateBelow = {&kTbsPlan};
+constexpr BerPlan kCertificatePlan{kCertificateBelow, &BerPlanChildrenOnly};
 
 }  // namespace
 
@@ -85,7 +101,7 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
     // Certificate ::= SEQUENCE { ... }, exactly the bytes given: the whole certificate is
     // checked; only the nodes read below are built.
     BerNode* root = nullptr;
-    Result u4Result = BerDecodePlanned(pbCert, u4CertLength, TreePlan::kCertificate, &root);
+    Result u4Result = BerDecodePlanned(pbCert, u4CertLength, kCertificatePlan, &root);
     if (u4Result != OK) {
         PELLOX_DIAG_RESULT(kModule, u4Result);
         return u4Result;
@@ -130,7 +146,7 @@ Result CertParse(const std::uint8_t* pbCert, std::uint32_t u4CertLength, CertInf
 
     // The TBSCertificate's elements, one step each, through the certificate bytes.
     ByteReader position(std::span<const std::uint8_t>(pbCert, u4CertLength));
-    if (!position.Skip(root->u1HeaderLength) || !position.Skip(tbs->u1HeaderLength)) {
+    if (!position.Skip(root->u1EncodedHeaderLength) || !position.Skip(tbs->u1EncodedHeaderLength)) {
         return ERR_BAD_DATA;
     }
     const BerNode* node = tbs->pFirstChild;

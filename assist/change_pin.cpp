@@ -51,15 +51,11 @@ extern "C" PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin,
     }
 
     // The lookup comes before the policy: without a usable token library its code wins.
+    // A wrong old PIN uses up a key's tries: only a key that the serial names gets one.
     std::uint32_t slot = 0;
-    bool found = false;
-    const Result lookup = FindKeySlot(serial, &slot, &found);
+    const Result lookup = FindNamedKeySlot(serial, &slot);
     if (lookup != OK) {
         return lookup;
-    }
-    // A wrong old PIN uses up a key's tries: only a key that the serial names gets one.
-    if (!found) {
-        return ERR_KEY_NOT_FOUND;
     }
 
     // Neither PIN leaves the library unless the new one meets the policy.

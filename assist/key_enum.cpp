@@ -45,15 +45,11 @@ extern "C" PELLOX_API uint32_t InitializeUSBKey(const char* serial) {
     if (serial == nullptr || serial[0] == '\0') {
         return ERR_INVALID_ARG;
     }
+    // Only a key that the serial names is ever initialised.
     std::uint32_t slot = 0;
-    bool found = false;
-    const Result result = FindKeySlot(serial, &slot, &found);
+    const Result result = FindNamedKeySlot(serial, &slot);
     if (result != OK) {
         return result;
-    }
-    // Only a key that the serial names is ever initialised.
-    if (!found) {
-        return ERR_KEY_NOT_FOUND;
     }
     auto tokenInitialize = TokenOp<FnTokenInitialize>(SLOT_TOKEN_INITIALIZE);
     if (tokenInitialize == nullptr) {

@@ -30,4 +30,13 @@ Result FindSlotBySerial(const char* serial, std::uint32_t* pSlot) {
     return FindKeySlot(serial, pSlot, &found);
 }
 
+Result FindNamedKeySlot(const char* serial, std::uint32_t* pSlot) {
+    bool found = false;
+    const Result result = FindKeySlot(serial, pSlot, &found);
+    if (result != OK) {
+        return result;
+    }
+    return found ? OK : ERR_KEY_NOT_FOUND;
+}
+
 }  // namespace pellox

@@ -65,4 +65,8 @@ Result FindKeySlot(const char* serial, std::uint32_t* pSlot, bool* pFound);
 // key matches.
 Result FindSlotBySerial(const char* serial, std::uint32_t* pSlot);
 
+// FindNamedKeySlot: FindKeySlot for the exports that change a key, which touch none unless the
+// serial names one: ERR_KEY_NOT_FOUND when no listed key matches.
+Result FindNamedKeySlot(const char* serial, std::uint32_t* pSlot);
+
 }  // namespace pellox

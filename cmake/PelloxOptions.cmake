@@ -20,6 +20,21 @@ option(PELLOX_TESTS "Build the tests" ON)
 # from the built binaries, so a change that needs a newer glibc must change it here.
 set(PELLOX_MINIMUM_GLIBC 2.34)
 
+# The version text of the release archives' names (and their tests); a build that is not the
+# release build may set it to a pre-release text.
+if(NOT DEFINED PELLOX_VERSION_TEXT)
+    set(PELLOX_VERSION_TEXT ${PROJECT_VERSION})
+endif()
+
+# No build path in any binary or debug file: the sources are named relative to the source tree
+# (and the build tree, where it lies elsewhere, as "build"), so that a build of one commit gives
+# the same bytes in any folder.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${PROJECT_BINARY_DIR}" NORMALIZE pellox_build_inside)
+if(NOT pellox_build_inside)
+    add_compile_options(-ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+endif()
+
 add_library(pellox_warnings INTERFACE)
 target_compile_options(pellox_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Werror)
 

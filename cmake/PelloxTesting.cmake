@@ -50,11 +50,26 @@ function(pellox_add_gtest name)
     if(PELLOX_TSAN)
         list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
     endif()
+    if(CMAKE_CROSSCOMPILING)
+        # The one start-up fault of Wine that the runner tries again (cmake/wine-run.sh), each
+        # retry written here for scripts/test.sh to show.
+        list(APPEND env "PELLOX_WINE_RETRY_LOG=${CMAKE_BINARY_DIR}/wine-retries.log")
+    endif()
     # The variables go in front of the program through env, not through the tests' ENVIRONMENT
     # property: gtest_discover_tests flattens a property's list, so only its first variable
     # would reach the tests.
     get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${env} ${emulator})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS "${name};${T_LABELS}")
+                         TEST_PREFIX "${T_PREFIX}" PROPERTIES LABELS "${name}")
+    # The further labels after discovery, by a file of their own: gtest_discover_tests
+    # flattens a property's list, so "LABELS name threads" would leave the name alone.
+    if(T_LABELS)
+        set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${labels_file}
+             "foreach(test IN LISTS ${name}_TESTS)\n"
+             "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${name};${T_LABELS}\")\n"
+             "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
 endfunction()

@@ -34,7 +34,7 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "-lstdc++ -lpthread -lkernel32 -luser32 -lgdi32
 # (-Qunused-arguments: the compile flags clang is handed again when it links.)
 foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT
-        "-fuse-ld=lld -nostdlib++ -Qunused-arguments -L${pellox_gcc_dir} -Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB%")
+        "-fuse-ld=lld -nostdlib++ -Qunused-arguments -L${pellox_gcc_dir} -Wl,--pdb= -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-Brepro -Wl,--Xlink=-pdbsourcepath:C:/src")
 endforeach()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PELLOX_MINGW_TRIPLE})

@@ -32,4 +32,25 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
 ) 9>"$WINEPREFIX.lock" || exit 1
-exec "$WINE64" "$@"
+if [ -z "${PELLOX_WINE_RETRY_LOG:-}" ]; then
+    exec "$WINE64" "$@"
+fi
+# A test program (PELLOX_WINE_RETRY_LOG set): now and then Wine ends a program at its start,
+# status 1, before the program has run a line of its own and written a byte. That start, and
+# only that, is tried once more, and the retry is written to the log. A program that wrote
+# anything, or took longer than a start takes, keeps its status.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+set +e +o pipefail
+for attempt in 1 2; do
+    started=$EPOCHREALTIME
+    "$WINE64" "$@" 2>&1 | tee "$output"
+    status=${PIPESTATUS[0]}
+    took=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+    if [ "$status" -eq 0 ] || [ -s "$output" ] || [ "$attempt" -eq 2 ] ||
+       awk -v t="$took" 'BEGIN { exit !(t > 2) }'; then
+        exit "$status"
+    fi
+    echo "wine-run: retried $*: Wine ended it at its start (status $status after ${took} s, no output)" \
+        >>"$PELLOX_WINE_RETRY_LOG"
+done

@@ -1,5 +1,6 @@
 // Bounded copies, buffer clearing, the length-in/length-out protocol, hex conversion and
-// formatting. Every routine here is re-entrant and keeps its working storage on the stack.
+// formatting. Every routine here is re-entrant; BufferAlloc takes its buffer from the heap
+// (the library's allocator), the others work in the caller's storage and on the stack.
 #pragma once
 
 #include <cstdarg>

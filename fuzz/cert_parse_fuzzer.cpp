@@ -1,7 +1,7 @@
 // Fuzz target: CertParse followed by CertReadSerialNumber. For an accepted certificate the
-// recorded fields lie where the tree puts them (start + the two outer headers + the sizes of
-// the elements before), inside the input, with the expected tags; the serial number read
-// back from its element is the INTEGER's content; the subject public key agrees with the
+// recorded fields lie where an independent model of the tree finds their headers in the
+// input, with their sizes as written and the expected tags; the serial number read back from
+// its element is the INTEGER's content in the input; the subject public key agrees with the
 // public key model; asking for the extensions changes nothing else. CertParse never accepts
 // what BerDecode refuses: it gives BerDecode's code. CertReadSerialNumber is also run on the
 // raw input against the tree model.
@@ -76,14 +76,13 @@ void CheckAccepted(Bytes input, const CertInfo& info) {
         FUZZ_CHECK(tbs.children[i].u2Tag == tags[i]);
     }
 
-    // Where each element of the TBSCertificate lies by the tree's sizes.
+    // Where each element of the TBSCertificate lies in the input, as the model read it there:
+    // its header's offset and its size as written.
     std::vector<Field> at;
-    std::size_t position = model->u1HeaderLength + std::size_t{tbs.u1HeaderLength};
     for (const fuzzmodel::Node& child : tbs.children) {
-        const std::uint32_t elementSize = child.u1HeaderLength + child.u4Length;
-        FUZZ_CHECK(position + elementSize <= input.size());
-        at.push_back({input.data() + position, elementSize});
-        position += elementSize;
+        const std::uint32_t elementSize = child.u1EncodedHeaderLength + child.u4Length;
+        FUZZ_CHECK(child.offset + elementSize <= input.size());
+        at.push_back({input.data() + child.offset, elementSize});
     }
     FUZZ_CHECK(info.pbSerialNumber == at[1].pb && info.u4SerialNumberLength == at[1].u4Length);
     FUZZ_CHECK(info.pbIssuer == at[3].pb && info.u4IssuerLength == at[3].u4Length);
@@ -94,26 +93,15 @@ void CheckAccepted(Bytes input, const CertInfo& info) {
     } else {
         FUZZ_CHECK(info.pbExtensions == nullptr && info.u4ExtensionsLength == 0);
     }
+    FUZZ_CHECK(*info.pbIssuer == 0x30 && *info.pbValidity == 0x30 && *info.pbSubject == 0x30);
+    FUZZ_CHECK(info.pbExtensions == nullptr || *info.pbExtensions == 0xA3);
 
+    // The serial element read back is the INTEGER's content bytes of the input, whatever
+    // length forms the certificate uses.
     const fuzzmodel::Node& serial = tbs.children[1];
     const Bytes element(info.pbSerialNumber, info.u4SerialNumberLength);
-    if (model->bCanonical) {
-        // Shortest-form input: the positions are the true ones.
-        FUZZ_CHECK(info.pbSerialNumber == input.data() + serial.offset);
-        FUZZ_CHECK(*info.pbIssuer == 0x30 && *info.pbValidity == 0x30 && *info.pbSubject == 0x30);
-        FUZZ_CHECK(info.pbExtensions == nullptr || *info.pbExtensions == 0xA3);
-        const Bytes content = input.subspan(serial.contentOffset, serial.u4Length);
-        if (serial.u4Length >= 1) {
-            CheckSerialRead(element, &content);
-        } else {
-            CheckSerialRead(element, nullptr);
-        }
-    } else {
-        // Elsewhere the serial element may be cut wrongly; it must still be read in bounds.
-        std::vector<std::uint8_t> out(info.u4SerialNumberLength);
-        auto count = static_cast<std::uint32_t>(out.size());
-        (void)CertReadSerialNumber(element.data(), info.u4SerialNumberLength, out.data(), &count);
-    }
+    const Bytes content = input.subspan(serial.contentOffset, serial.u4Length);
+    CheckSerialRead(element, serial.u4Length >= 1 ? &content : nullptr);
 
     // The subject public key, against the model over the library's own tree.
     BerNode* root = nullptr;

@@ -92,7 +92,8 @@ inline std::optional<Header> ReadHeader(Bytes in, bool berForm) {
 struct Node {
     std::uint16_t u2Tag = 0;
     std::uint32_t u4Length = 0;
-    std::uint8_t u1HeaderLength = 0;  // shortest form
+    std::uint8_t u1HeaderLength = 0;         // shortest form
+    std::uint8_t u1EncodedHeaderLength = 0;  // as written in the input
     bool bConstructed = false;
     bool bCanonical = true;  // this header and every header below it in shortest form
     std::size_t offset = 0;  // of the element in the input given to Decode
@@ -106,6 +107,7 @@ inline Node MakeNode(const Header& h, std::size_t offset) {
     n.u4Length = h.u4Length;
     n.u1HeaderLength = static_cast<std::uint8_t>(h.u4IdLength + ShortestLengthBytes(h.u4Length));
     n.bConstructed = h.bConstructed;
+    n.u1EncodedHeaderLength = static_cast<std::uint8_t>(h.u4HeaderLength);
     n.bCanonical = n.u1HeaderLength == h.u4HeaderLength;
     n.offset = offset;
     n.contentOffset = offset + h.u4HeaderLength;
@@ -113,7 +115,7 @@ inline Node MakeNode(const Header& h, std::size_t offset) {
 }
 
 // The tree decoder's rules: the input must be exactly one element; children are read from a
-// cursor that advances by each child's shortest-form header length + content length; no
+// cursor that advances past each child's header as written and its content; no
 // element may sit deeper than BER_MAX_DEPTH levels. base is the offset of in within the
 // whole input.
 inline std::optional<Node> Decode(Bytes in, std::size_t base = 0, std::uint32_t level = 1) {
@@ -142,10 +144,7 @@ inline std::optional<Node> Decode(Bytes in, std::size_t base = 0, std::uint32_t 
         if (!child) {
             return std::nullopt;
         }
-        const std::size_t step = child->u1HeaderLength + child->u4Length;
-        if (step > remaining) {
-            return std::nullopt;
-        }
+        const std::size_t step = ch->u4HeaderLength + ch->u4Length;
         node.bCanonical = node.bCanonical && child->bCanonical;
         node.children.push_back(std::move(*child));
         cursor += step;
@@ -172,6 +171,7 @@ inline void CheckSameTree(const pellox::BerNode* node, const Node& model, Bytes 
     FUZZ_CHECK(node->u2Tag == model.u2Tag);
     FUZZ_CHECK(node->u4Length == model.u4Length);
     FUZZ_CHECK(node->u1HeaderLength == model.u1HeaderLength);
+    FUZZ_CHECK(node->u1EncodedHeaderLength == model.u1EncodedHeaderLength);
     FUZZ_CHECK(node->u1HeaderLength ==
                (node->u2Tag > 0xFF ? 2u : 1u) + pellox::BerEncodeLength(node->u4Length));
     FUZZ_CHECK(node->bConstructed == (model.bConstructed ? 1u : 0u));
@@ -198,7 +198,7 @@ inline void CheckSameTree(const pellox::BerNode* node, const Node& model, Bytes 
     std::uint64_t covered = 0;
     for (std::size_t i = 0; i < children.size(); ++i) {
         CheckSameTree(children[i], model.children[i], input, node);
-        covered += children[i]->u1HeaderLength + std::uint64_t{children[i]->u4Length};
+        covered += children[i]->u1EncodedHeaderLength + std::uint64_t{children[i]->u4Length};
     }
     FUZZ_CHECK(covered == node->u4Length);
 }

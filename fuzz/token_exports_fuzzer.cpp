@@ -18,6 +18,13 @@ void Restart(vxfuzz::Exports*) {
 
 }  // namespace
 
+// The loader's pause after a start is for a real key; the scripted library needs none, and
+// half the inputs start it again.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pellox::SetTokenSettleMillisecondsForFuzzing(0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static vxfuzz::Exports exports{&GetKeySN, &InitializeUSBKey, &GetKeyCertSN, &GetKeyStatusInfo,
                                    &ChangePIN};

@@ -22,9 +22,16 @@
 
 #include <stdint.h>
 
-/* The library's version, as in its version resource and keyassist --version. */
+/* The library exists for 64-bit processes only: it is built for x86-64 (the DLL for Windows
+ * x64), and a 32-bit process can neither load it nor the 64-bit token library it drives. */
+#if !defined(UINTPTR_MAX) || UINTPTR_MAX != 0xFFFFFFFFFFFFFFFFu
+#error \
+    "PelloxAssistDll is for 64-bit processes only; this build is not 64-bit: build the program for x64."
+#endif
+
+/* The library's version number, as in its version resource's numeric fields. */
 #define PELLOX_ASSIST_VERSION_MAJOR 1
-#define PELLOX_ASSIST_VERSION_MINOR 0
+#define PELLOX_ASSIST_VERSION_MINOR 1
 #define PELLOX_ASSIST_VERSION_PATCH 0
 
 #if defined(PELLOX_BUILDING_LIBRARY) && !defined(_WIN32)
@@ -198,10 +205,11 @@ PELLOX_API uint32_t ChangePIN(const char* serial, const char* oldPin, const char
  * 4. certificate by certificate, the first failure: the token library's code from
  *    CertificateRead (other than 0xE0603106), unchanged; PELLOX_ERR_NO_MEMORY when the
  *    certificate's buffer cannot be allocated; the decoder's code for a certificate that
- *    cannot be read (PELLOX_ERR_BAD_DATA, PELLOX_ERR_NO_MEMORY, PELLOX_ERR_BUFFER_TOO_SMALL,
- *    also for a serial number of more than 4096 bytes; PELLOX_ERR_INVALID_ARG for an empty
- *    serial number, an empty certificate (a read that reports 0 bytes) or a signature value
- *    that holds nothing after its unused-bits byte); PELLOX_ERR_NO_MEMORY when the text
+ *    cannot be read (PELLOX_ERR_BAD_DATA, also for an empty serial number;
+ *    PELLOX_ERR_NO_MEMORY; PELLOX_ERR_BUFFER_TOO_SMALL, also for a serial number of more than
+ *    4096 bytes; PELLOX_ERR_INVALID_ARG for an empty certificate (a read that reports 0
+ *    bytes) or an EC or SM2 signature value that holds nothing after its unused-bits byte,
+ *    while an RSA one is read as an empty signature); PELLOX_ERR_NO_MEMORY when the text
  *    cannot grow. One such failure ends the whole
  *    listing, whatever was read before it.
  * 5. the output, once every certificate was read (L = the text's length):
@@ -235,7 +243,8 @@ PELLOX_API uint32_t GetKeyCertSN(const char* serial, uint32_t* pLen, char* pOut)
  *    ContainerEnumerate, ContainerGetInfo, CertificateRead (0xE0603106 included: a key pair in
  *    state 7 without its certificate is an error here) or PublicKeyExport, unchanged; the
  *    decoder's code for a certificate that cannot be read (as for GetKeyCertSN, with
- *    PELLOX_ERR_INVALID_ARG for an empty certificate or signature value); PELLOX_ERR_NO_MEMORY.
+ *    PELLOX_ERR_INVALID_ARG for an empty certificate or an empty EC or SM2 signature value);
+ *    PELLOX_ERR_NO_MEMORY.
  * 5. 0.
  * bCertsMatch: 1 for a key without containers. Otherwise the containers are examined in
  * order by the low three bits of their key states (S1 for key type 1, S2 for key type 2; read

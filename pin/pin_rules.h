@@ -41,7 +41,7 @@ inline constexpr unsigned kMaxPinLength = 16;
 // letter, then HasSequentialRun, HasRepeatedRun and HasPairedRun in that order.
 PinPolicyBreak CheckNewPinPolicy(const char* pin);
 
-// PinPolicyBreakText: a short sentence for people ("has six equal characters in a row").
+// PinPolicyBreakText: a short sentence for people ("holds six equal characters in a row").
 // Never null; never contains any part of the PIN.
 const char* PinPolicyBreakText(PinPolicyBreak broken);
 

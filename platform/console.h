@@ -25,4 +25,17 @@ enum class ConsoleStream { Output, Error };
 // ones. Answers false when the write failed.
 bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n);
 
+// How the program's console stands at its start: the number of processes attached to it
+// (GetConsoleProcessList; 0 without a console), whether it is the console Wine makes of a Unix
+// terminal (Wine's ntdll, and a console window that is never shown), and whether standard
+// input and output are that console (GetConsoleMode succeeds on them) rather than a pipe, a
+// file or nothing. Elsewhere there is no such console: 0 and false.
+struct ConsoleAtStart {
+    unsigned processes = 0;
+    bool wineTerminal = false;
+    bool inputIsConsole = false;
+    bool outputIsConsole = false;
+};
+ConsoleAtStart ReadConsoleAtStart();
+
 }  // namespace pellox::platform

@@ -1,8 +1,7 @@
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/console.h"
+#include "platform/fd_write_posix.h"
 
 namespace pellox::platform {
 
@@ -18,18 +17,11 @@ bool ProgramArguments(int argc, char** argv, ArgumentVisit visit, void* context)
 
 bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n) {
     const int fd = stream == ConsoleStream::Error ? STDERR_FILENO : STDOUT_FILENO;
-    while (n > 0) {
-        const ssize_t written = write(fd, text, n);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        text += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return WriteAll(fd, text, n);
+}
+
+ConsoleAtStart ReadConsoleAtStart() {
+    return {};
 }
 
 }  // namespace pellox::platform

@@ -107,4 +107,25 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, std::size_t n) {
     return true;
 }
 
+ConsoleAtStart ReadConsoleAtStart() {
+    ConsoleAtStart at;
+    std::array<DWORD, 4> processes{};
+    at.processes = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+    // Wine runs a program started from a Unix terminal on a console whose window is never
+    // shown; a console of its own on Windows is shown (a pseudo-console's is not, but one
+    // always has its terminal's shell beside the program).
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    const HWND window = GetConsoleWindow();
+    at.wineTerminal = wine && (window == nullptr || !IsWindowVisible(window));
+    DWORD mode = 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    at.inputIsConsole =
+        input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0;
+    at.outputIsConsole =
+        output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+    return at;
+}
+
 }  // namespace pellox::platform

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/alloc.h"
 #include "platform/device_tree.h"
 #include "platform/sysfs_posix.h"
 #include "platform/uevent.h"
@@ -205,11 +206,16 @@ bool AddEntry(Listing* listing, const char* name) {
         if (capacity < listing->capacity || capacity > UINT32_MAX / sizeof(Entry)) {
             return false;
         }
-        void* grown = std::realloc(listing->entries, capacity * sizeof(Entry));
+        // Through the library's allocator, so its allocation-failure seam reaches the scan.
+        auto* grown = static_cast<Entry*>(MemAlloc(capacity * sizeof(Entry)));
         if (grown == nullptr) {
             return false;
         }
-        listing->entries = static_cast<Entry*>(grown);
+        if (listing->count != 0) {
+            std::memcpy(grown, listing->entries, listing->count * sizeof(Entry));
+        }
+        MemFree(listing->entries);
+        listing->entries = grown;
         listing->capacity = capacity;
     }
     Entry* entry = &listing->entries[listing->count];
@@ -221,8 +227,8 @@ bool AddEntry(Listing* listing, const char* name) {
 
 void FreeListing(Listing* listing) {
     if (listing != nullptr) {
-        std::free(listing->entries);
-        std::free(listing);
+        MemFree(listing->entries);
+        MemFree(listing);
     }
 }
 
@@ -235,11 +241,12 @@ bool Open(DeviceSet* set) {
     if (dir == nullptr) {
         return false;
     }
-    auto* listing = static_cast<Listing*>(std::calloc(1, sizeof(Listing)));
+    auto* listing = static_cast<Listing*>(MemAlloc(sizeof(Listing)));
     if (listing == nullptr) {
         closedir(dir);
         return false;
     }
+    std::memset(listing, 0, sizeof *listing);
     char devices[kFileCap];
     if (!JoinSysfsPath(devices, sizeof devices, g_root, "devices") ||
         !Resolve(devices, listing->devices, sizeof listing->devices)) {

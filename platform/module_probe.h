@@ -29,6 +29,11 @@ bool ModulePath(ModuleHandle module, char* out, std::uint32_t cap);
 // module holds it or the path does not fit.
 bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap);
 
+// FolderWritable: whether this process may create a file in folder (UTF-8): access() for the
+// effective user on Linux, the folder's security descriptor checked against the process's
+// token on Windows. False when it cannot be told.
+bool FolderWritable(const char* folder);
+
 // Where a folder of the search for a bare module name comes from.
 enum class ModuleSearchPlace {
     ProgramFolder,   // the program's folder (Windows), or the folder asked to be looked at first
@@ -38,8 +43,9 @@ enum class ModuleSearchPlace {
     CurrentFolder,   // Windows: the current folder
     PathVariable,    // Windows: a folder of PATH
     LibraryPath,     // Linux: a folder of LD_LIBRARY_PATH
-    LoaderCache,     // Linux: /etc/ld.so.cache (ldconfig), not a folder of its own
-    DefaultFolder,   // Linux: the program's RPATH or RUNPATH, and the loader's built-in folders
+    LibraryPathCurrent,  // Linux: an empty (or ".") element of LD_LIBRARY_PATH, the current folder
+    LoaderCache,         // Linux: /etc/ld.so.cache (ldconfig), not a folder of its own
+    DefaultFolder,       // Linux: the program's RPATH or RUNPATH, and the loader's built-in folders
 };
 
 // ModuleSearchDirectories hands the folders of the system's search for a bare module name to

@@ -1,13 +1,18 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/module_probe.h"
+#include "platform/search_path.h"
 
 namespace pellox::platform {
 
@@ -52,6 +57,10 @@ bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
     return n > 0 && static_cast<std::uint32_t>(n) < cap;
 }
 
+bool FolderWritable(const char* folder) {
+    return folder != nullptr && faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
     if (visit == nullptr) {
         return false;
@@ -70,37 +79,43 @@ bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit,
     told = info != nullptr && dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 &&
            dlinfo(self, RTLD_DI_SERINFO, info) == 0;
     // The loader does not say where each folder comes from: those of LD_LIBRARY_PATH are told
-    // by name; the cache is consulted after them, before the built-in folders.
+    // by name, split as the loader splits it (at ':' and ';'; an empty element is the current
+    // folder, which the loader names "."); the cache is consulted after them, before the
+    // built-in folders.
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    auto inLibraryPath = [libraryPath](const char* folder) {
-        const std::size_t n = std::strlen(folder);
-        for (const char* p = libraryPath; p != nullptr && *p != '\0';) {
-            const char* end = std::strchr(p, ':');
-            const std::size_t len =
-                end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-            if (len == n && std::strncmp(p, folder, n) == 0) {
-                return true;
+    const std::vector<std::string_view> elements =
+        SplitSearchPath(libraryPath != nullptr ? libraryPath : "", ":;");
+    auto placeOf = [&elements](std::string_view folder) {
+        for (std::string_view element : elements) {
+            // The loader drops trailing slashes, all but a lone "/".
+            while (element.size() > 1 && element.back() == '/') {
+                element.remove_suffix(1);
             }
-            p = end != nullptr ? end + 1 : nullptr;
+            if (element.empty() || element == ".") {
+                if (folder == ".") {
+                    return ModuleSearchPlace::LibraryPathCurrent;
+                }
+            } else if (element == folder) {
+                return ModuleSearchPlace::LibraryPath;
+            }
         }
-        return false;
+        return ModuleSearchPlace::DefaultFolder;
     };
     unsigned lastLibraryPath = 0;
     for (unsigned i = 0; told && i < info->dls_cnt; ++i) {
-        if (inLibraryPath(info->dls_serpath[i].dls_name)) {
+        if (placeOf(info->dls_serpath[i].dls_name) != ModuleSearchPlace::DefaultFolder) {
             lastLibraryPath = i + 1;
         }
     }
     bool cacheSeen = false;
     for (unsigned i = 0; told && i < info->dls_cnt; ++i) {
         const char* folder = info->dls_serpath[i].dls_name;
-        const bool user = inLibraryPath(folder);
-        if (!user && i >= lastLibraryPath && !cacheSeen) {
+        const ModuleSearchPlace place = placeOf(folder);
+        if (place == ModuleSearchPlace::DefaultFolder && i >= lastLibraryPath && !cacheSeen) {
             visit(context, ModuleSearchPlace::LoaderCache, "/etc/ld.so.cache");
             cacheSeen = true;
         }
-        visit(context, user ? ModuleSearchPlace::LibraryPath : ModuleSearchPlace::DefaultFolder,
-              folder);
+        visit(context, place, folder);
     }
     if (told && !cacheSeen) {
         visit(context, ModuleSearchPlace::LoaderCache, "/etc/ld.so.cache");

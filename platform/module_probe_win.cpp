@@ -63,6 +63,51 @@ bool ModuleOfAddressPath(const void* address, char* out, std::uint32_t cap) {
     return ModulePath(module, out, cap);
 }
 
+bool FolderWritable(const char* folder) {
+    std::array<wchar_t, kWidePath> wide{};
+    if (folder == nullptr || MultiByteToWideChar(CP_UTF8, 0, folder, -1, wide.data(),
+                                                 static_cast<int>(wide.size())) <= 0) {
+        return false;
+    }
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityW(wide.data(), wanted, nullptr, 0, &needed);
+    if (needed == 0) {
+        return false;
+    }
+    void* descriptor = std::malloc(needed);
+    HANDLE process = nullptr;
+    HANDLE token = nullptr;
+    bool writable = false;
+    if (descriptor != nullptr &&
+        GetFileSecurityW(wide.data(), wanted, descriptor, needed, &needed) &&
+        OpenProcessToken(GetCurrentProcess(),
+                         TOKEN_IMPERSONATE | TOKEN_QUERY | TOKEN_DUPLICATE | STANDARD_RIGHTS_READ,
+                         &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                FILE_ALL_ACCESS};
+        DWORD access = FILE_ADD_FILE;
+        MapGenericMask(&access, &mapping);
+        PRIVILEGE_SET privileges{};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD granted = 0;
+        BOOL allowed = FALSE;
+        writable = AccessCheck(descriptor, token, access, &mapping, &privileges, &privilegesSize,
+                               &granted, &allowed) &&
+                   allowed;
+    }
+    if (token != nullptr) {
+        CloseHandle(token);
+    }
+    if (process != nullptr) {
+        CloseHandle(process);
+    }
+    std::free(descriptor);
+    return writable;
+}
+
 bool ModuleSearchDirectories(const char* programFolder, ModuleSearchVisit visit, void* context) {
     if (visit == nullptr) {
         return false;

@@ -1,5 +1,6 @@
-#include <cstdlib>
+#include <cstring>
 
+#include "common/alloc.h"
 #include "platform/providers.h"
 
 namespace pellox::platform {
@@ -15,12 +16,17 @@ std::uint32_t LastError() {
     return kProviderListEnd;
 }
 
+// Through the library's allocator, as the Windows side's LocalAlloc stands for it there.
 void* AllocZeroed(std::size_t size) {
-    return std::calloc(size == 0 ? 1 : size, 1);
+    void* block = MemAlloc(size);
+    if (block != nullptr) {
+        std::memset(block, 0, size == 0 ? 1 : size);
+    }
+    return block;
 }
 
 void Release(void* block) {
-    std::free(block);
+    MemFree(block);
 }
 
 constexpr ProviderRegistry kSystem{Enumerate, LastError, AllocZeroed, Release, nullptr};

@@ -16,6 +16,8 @@ namespace {
 termios g_saved{};
 termios g_quiet{};
 volatile sig_atomic_t g_active = 0;
+// Set by a stop or a continue while echo is off; taken by TerminalReadByte.
+volatile sig_atomic_t g_restart = 0;
 
 // The signals that end the program, and the stop and continue pair: while echo is off each
 // has a handler that puts the terminal back first.
@@ -24,21 +26,26 @@ constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 struct sigaction g_before[sizeof kHandled / sizeof kHandled[0]];
 bool g_installed[sizeof kHandled / sizeof kHandled[0]] = {};
 
-// Ending signal: the terminal back as it was, then the signal's own action (the handler is
-// reset on entry and the signal not blocked, so raise ends the program by that signal).
+// Ending signal: what was typed but not read discarded (else the shell reads it), the
+// terminal back as it was, then the signal's own action (the handler is reset on entry and
+// the signal not blocked, so raise ends the program by that signal).
 void OnEnding(int signal) {
     const int saved = errno;
     if (g_active != 0) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     }
     raise(signal);
     errno = saved;
 }
 
-// Ctrl-Z: echo back on while the program is stopped; off again once it goes on.
+// Ctrl-Z: the part typed so far discarded, echo back on while the program is stopped; off
+// again once it goes on, or at once when the system discards the stop (the process group is
+// orphaned). Either way the entry starts over.
 void OnStop(int) {
     const int saved = errno;
     if (g_active != 0) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     }
     struct sigaction stop {};
@@ -53,16 +60,21 @@ void OnStop(int) {
     raise(SIGTSTP);  // stops here until SIGCONT
     sigaction(SIGTSTP, &mine, nullptr);
     if (g_active != 0) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_quiet);
+        g_restart = 1;
     }
     errno = saved;
 }
 
-// Continued after any stop (SIGSTOP included): echo off again.
+// Continued after any stop (SIGSTOP included): what is left of the line typed before is
+// discarded, echo off again, and the entry starts over.
 void OnContinue(int) {
     const int saved = errno;
     if (g_active != 0) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &g_quiet);
+        g_restart = 1;
     }
     errno = saved;
 }
@@ -90,8 +102,8 @@ void InstallHandlers() {
             action.sa_handler = OnEnding;
             action.sa_flags = SA_RESETHAND | SA_NODEFER;
         } else {
+            // No SA_RESTART: the read they interrupt returns, so the entry can start over.
             action.sa_handler = signal == SIGTSTP ? OnStop : OnContinue;
-            action.sa_flags = SA_RESTART;
         }
         g_installed[i] = sigaction(signal, &action, nullptr) == 0;
     }
@@ -116,6 +128,7 @@ bool TerminalEchoOff() {
     g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     g_quiet.c_lflag |= ECHONL;
     g_active = 1;
+    g_restart = 0;
     InstallHandlers();
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_quiet) != 0) {
         g_active = 0;
@@ -137,6 +150,10 @@ bool TerminalQuietShowsLineEnd() {
 
 TerminalRead TerminalReadByte(char* c, std::uint32_t* pError) {
     for (;;) {
+        if (g_restart != 0) {
+            g_restart = 0;
+            return TerminalRead::Restart;
+        }
         const ssize_t got = read(STDIN_FILENO, c, 1);
         if (got == 1) {
             return TerminalRead::Byte;

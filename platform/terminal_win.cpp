@@ -13,11 +13,14 @@ namespace {
 DWORD g_saved = 0;
 volatile LONG g_active = 0;
 
-// Ctrl-C, Ctrl-Break, the console closed, log-off, shut-down: the mode back as it was, then
-// the next handler (the system's ends the program).
+// Ctrl-C, Ctrl-Break, the console closed, log-off, shut-down: what was typed but not read
+// discarded (else the shell reads it), the mode back as it was, then the next handler (the
+// system's ends the program).
 BOOL WINAPI OnConsoleEvent(DWORD) {
     if (InterlockedCompareExchange(&g_active, 0, 0) != 0) {
-        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved);
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        FlushConsoleInputBuffer(input);
+        SetConsoleMode(input, g_saved);
     }
     return FALSE;
 }
@@ -39,7 +42,9 @@ bool TerminalEchoOff() {
 }
 
 void TerminalEchoRestore() {
-    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(input);
+    SetConsoleMode(input, g_saved);
     InterlockedExchange(&g_active, 0);
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }

@@ -7,7 +7,9 @@ packages=(
     g++-mingw-w64-x86-64 gcc-mingw-w64-i686-posix wine64
     nlohmann-json3-dev libcli11-dev
     openssl libssl-dev libmbedtls-dev ca-certificates
-    pkg-config binutils python3 python3-jsonschema
+    osslsigncode
+    pkg-config binutils python3
+    osslsigncode diffoscope-minimal python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +21,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# npm fetches the CycloneDX schema the bill of materials is checked against; Debian's npm
+# unless a Node.js installation already brings one.
+if ! command -v npm >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
 fi

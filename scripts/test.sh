@@ -53,25 +53,46 @@ if build linux-asan; then run_ctest --preset linux-asan -j "$jobs"; fi
 # All of it is built, as an integrator's build would (the optimiser warns about other things
 # than a debug build does); its shipping checks run here.
 if build linux-release; then
-    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version)\.'
+    run_ctest --test-dir build/linux-release -R '^(exports|unload|package|consumer|version|docs)\.'
 fi
 # The benchmarks are built and each run once, briefly: they check their readers agree (and the
 # exports answer) before timing, so a short run is a test of its own.
 if build bench; then
-    for program in cert_bench cert_export_bench device_bench; do
-        if build/bench/bench/$program --benchmark_min_time=0.01 >/dev/null; then
+    # Every program the bench preset builds, as bench/CMakeLists.txt lists them.
+    while read -r path; do
+        program=$(basename "$path")
+        if "$path" --benchmark_min_time=0.01 </dev/null >/dev/null; then
             passed=$((passed + 1))
         else
             echo "FAIL: $program"
             failed=$((failed + 1))
             status=1
         fi
-    done
+    done <build/bench/bench/programs.txt
 fi
 # ThreadSanitizer: the tests labelled threads (the library and the trace module called from
 # several threads at once).
 if build linux-tsan; then run_ctest --preset linux-tsan -j "$jobs"; fi
-if build windows; then run_ctest --preset windows -j "$jobs"; fi
+if build windows; then
+    # Each test runs once. The Wine runner tries again only a start that Wine ended at once with
+    # no output (cmake/wine-run.sh); every such retry is shown here, one line each.
+    retries=build/windows/wine-retries.log
+    rm -f "$retries"
+    run_ctest --preset windows -j "$jobs"
+    if [ -s "$retries" ]; then
+        cat "$retries"
+    fi
+fi
+# The release as docs/releasing.md makes it, from fresh clones of HEAD: built twice at one path
+# and once more elsewhere (Linux) and compared, then signed with a throwaway key and verified.
+echo "=== release: reproducible and signed"
+if bash tests/release/check_release.sh . build/release-check; then
+    passed=$((passed + 1))
+else
+    echo "FAIL: release"
+    failed=$((failed + 1))
+    status=1
+fi
 if build fuzz; then run_ctest --preset fuzz -j 4; fi
 # The Wine suite's server outlives its last program for a while: end it now.
 WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true

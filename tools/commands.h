@@ -32,7 +32,9 @@ inline constexpr const char* kExitStatusHelp =
     "     to be done (no such key, a wrong PIN, few tries left); doctor: the token\n"
     "     library cannot be used; wait: no key came in time\n"
     "  2  declined or bad input: the confirmation was refused, the keys changed before\n"
-    "     init, a PIN could not be read, or was refused before anything reached the key\n"
+    "     init or change-pin, change-pin's SERIAL names several keys or its key has one\n"
+    "     try left or none (without --force), a PIN could not be read, or was refused\n"
+    "     before anything reached the key\n"
     "  3  usage error: an unknown command or option, a missing argument\n"
     "  4  internal error: keyassist itself failed (\"keyassist: internal error: ...\")";
 

@@ -1,8 +1,9 @@
 // keyassist doctor: whether the token library can be used and, when not, why, in terms a
 // support engineer can act on. It walks the steps the library's loader takes (token/loader.h)
-// with the same platform loader and the same table layout, and says at each step what it
+// with the same platform loader and the same table layout, and gathers at each step what it
 // found: the search and each file of the library's name along it, the module loaded, the
-// entry "SlotGetFunctionList", LibInitialize, and the table slots the exports use.
+// entry "SlotGetFunctionList", LibInitialize, the table slots the exports use and the slot
+// listing they start with. tools/doctor_render.h shows the findings.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,9 +21,12 @@
 #include "token/loader.h"
 #include "token/records.h"
 #include "tools/commands.h"
+#include "tools/doctor_render.h"
+#include "tools/loader_cache.h"
 #include "tools/module_kind.h"
 #include "tools/outside_text.h"
 #include "tools/system_text.h"
+#include "tools/trace_settings_report.h"
 
 namespace keyassist {
 
@@ -61,126 +65,136 @@ FileKind ReadKind(const fs::path& path) {
     return ClassifyModule(bytes, error ? bytes.size() : size);
 }
 
-std::string PlaceText(ModuleSearchPlace place, bool asked) {
-    switch (place) {
-        case ModuleSearchPlace::ProgramFolder:
-            return asked ? "the folder asked for (--dir)" : "the program's folder (keyassist's)";
-        case ModuleSearchPlace::SystemFolder:
-            return "the system folder";
-        case ModuleSearchPlace::SystemFolder16:
-            return "the 16-bit system folder";
-        case ModuleSearchPlace::WindowsFolder:
-            return "the Windows folder";
-        case ModuleSearchPlace::CurrentFolder:
-            return "the current folder";
-        case ModuleSearchPlace::PathVariable:
-            return "PATH";
-        case ModuleSearchPlace::LibraryPath:
-            return "LD_LIBRARY_PATH";
-        case ModuleSearchPlace::LoaderCache:
-            return "the loader's cache (ldconfig)";
-        case ModuleSearchPlace::DefaultFolder:
-            return "the loader's own folders (RUNPATH, built-in)";
+// ReadBytes: the regular file's bytes (at most kMaxClassifyBytes), none for anything else.
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::error_code error;
+    const std::uint64_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+    if (error || size == 0) {
+        return {};
     }
-    return "";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kMaxClassifyBytes)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
-struct SearchStep {
-    ModuleSearchPlace place;
-    std::string folder;
-    std::string file;  // the full name of the library there, "" when none is there
-    FileKind kind;
-};
+// NonRegularText: what a file of the library's name that is not a regular file is.
+std::string NonRegularText(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "not a regular file (a FIFO)";
+        case fs::file_type::directory:
+            return "not a regular file (a folder)";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "not a regular file (a device)";
+        case fs::file_type::socket:
+            return "not a regular file (a socket)";
+        default:
+            return "not a regular file";
+    }
+}
+
+// The system folders, where the key maker installs the token library.
+bool IsSystemPlace(ModuleSearchPlace place) {
+    return place == ModuleSearchPlace::SystemFolder || place == ModuleSearchPlace::LoaderCache ||
+           place == ModuleSearchPlace::DefaultFolder;
+}
+
+// SameBytes: the two files hold the same bytes.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(a, error);
+    if (error || size != fs::file_size(b, error) || error) {
+        return false;
+    }
+    std::ifstream inA(a, std::ios::binary);
+    std::ifstream inB(b, std::ios::binary);
+    std::array<char, 65536> bufA{};
+    std::array<char, 65536> bufB{};
+    while (inA && inB) {
+        inA.read(bufA.data(), bufA.size());
+        inB.read(bufB.data(), bufB.size());
+        if (inA.gcount() != inB.gcount() ||
+            !std::equal(bufA.begin(), bufA.begin() + inA.gcount(), bufB.begin())) {
+            return false;
+        }
+    }
+    return inA.eof() && inB.eof();
+}
 
 class Doctor {
   public:
-    explicit Doctor(std::string dir) : dir_(std::move(dir)) {}
+    explicit Doctor(std::string dir) { f_.dir = std::move(dir); }
 
-    // Run prints the findings and answers whether the token library can be used.
-    bool Run() {
+    // Run gathers the findings; they end with the verdict.
+    const DoctorFindings& Run() {
         std::array<char, 512> name{};
         if (!pellox::platform::ModuleFileName(pellox::kTokenLibraryName, name.data(),
                                               static_cast<std::uint32_t>(name.size()))) {
-            return Verdict(false, "the token library's file name cannot be formed.");
+            Verdict(false, "the token library's file name cannot be formed.");
+            return f_;
         }
-        fileName_ = name.data();
+        f_.fileName = name.data();
         Search();
         pellox::platform::ModuleHandle module = Load();
         if (module == nullptr) {
-            return false;
+            return f_;
         }
-        const bool usable = CheckTable(module);
+        WarnOfPlantedCopy();
+        CheckTable(module);
         pellox::platform::ModuleUnload(module);
-        return usable;
+        return f_;
     }
 
   private:
     void Search() {
-        out_ << "Token library: " << ShowOutside(fileName_) << ", loaded by that bare file name "
-             << (dir_.empty() ? "as keyassist itself loads it"
-                              : "as a program in " + ShowOutside(dir_) + " would")
-             << '\n';
-        const char* asked = dir_.empty() ? nullptr : dir_.c_str();
-        if (!pellox::platform::ModuleSearchDirectories(
-                asked,
-                [](void* context, ModuleSearchPlace place, const char* folder) {
-                    static_cast<Doctor*>(context)->AddStep(place, folder);
-                },
-                this)) {
-            out_ << "  (the system did not tell its whole search)\n";
-        }
-        out_ << "Search, in the system's order:\n";
-        int number = 0;
-        for (const SearchStep& step : steps_) {
-            out_ << "  " << ++number << ". " << PlaceText(step.place, !dir_.empty()) << ": "
-                 << ShowOutside(step.folder) << '\n';
-            if (!step.file.empty()) {
-                out_ << "       " << ShowOutside(step.file) << ": " << step.kind.text << '\n';
-            }
-        }
-        out_ << "Files named " << ShowOutside(fileName_) << " on the search: " << FoundCount()
-             << '\n';
-        nlohmann::json search = nlohmann::json::array();
-        for (const SearchStep& step : steps_) {
-            nlohmann::json file;  // null: no file of that name there
-            if (!step.file.empty()) {
-                file = {{"path", step.file},
-                        {"kind", step.kind.text},
-                        {"loadable", Loadable(step.kind)}};
-            }
-            search.push_back({{"place", PlaceText(step.place, !dir_.empty())},
-                              {"folder", step.folder},
-                              {"file", file}});
-        }
-        json_["fileName"] = fileName_;
-        json_["dir"] = dir_.empty() ? nlohmann::json() : nlohmann::json(dir_);
-        json_["search"] = search;
+        const char* asked = f_.dir.empty() ? nullptr : f_.dir.c_str();
+        f_.searchTold = pellox::platform::ModuleSearchDirectories(
+            asked,
+            [](void* context, ModuleSearchPlace place, const char* folder) {
+                static_cast<Doctor*>(context)->AddStep(place, folder);
+            },
+            this);
     }
 
     void AddStep(ModuleSearchPlace place, const char* folder) {
-        SearchStep step{place, folder, "", {}};
-        if (place != ModuleSearchPlace::LoaderCache) {
-            std::error_code error;
-            const fs::path file = (PathOf(step.folder) / PathOf(fileName_)).make_preferred();
-            if (fs::is_regular_file(file, error)) {
-                step.file = Utf8Of(file);
+        SearchFinding step;
+        step.place = place;
+        step.folder = folder;
+        fs::path file = (PathOf(step.folder) / PathOf(f_.fileName)).make_preferred();
+        if (place == ModuleSearchPlace::LoaderCache) {
+            // The cache names files by the library's name; the loader takes the first.
+            const std::vector<std::string> cached = CachedPaths(
+                ReadLoaderCache(ReadBytes(PathOf(step.folder))), f_.fileName, kCacheX8664Libc6);
+            file = cached.empty() ? fs::path() : PathOf(cached.front());
+        }
+        std::error_code error;
+        if (!file.empty() && file.is_relative()) {  // "." and relative folders, by full name
+            const fs::path absolute = fs::absolute(file, error);
+            file = error ? file : absolute.lexically_normal();
+        }
+        // A FIFO, a folder or a device of the library's name is never opened: reading a FIFO
+        // waits for a writer without end.
+        const fs::file_status status = file.empty() ? fs::file_status() : fs::status(file, error);
+        if (!error && fs::exists(status)) {
+            step.file = Utf8Of(file);
+            step.regular = fs::is_regular_file(status);
+            if (step.regular) {
                 step.kind = ReadKind(file);
+                step.loadable = Loadable(step.kind);
+            } else {
+                step.kind.text = NonRegularText(status.type());
             }
         }
-        steps_.push_back(std::move(step));
-    }
-
-    int FoundCount() const {
-        int n = 0;
-        for (const SearchStep& step : steps_) {
-            n += step.file.empty() ? 0 : 1;
-        }
-        return n;
+        f_.search.push_back(std::move(step));
     }
 
     // The system's format for libraries, told by the platform's file name: PE for ".dll".
     bool WantPe() const {
-        return fileName_.size() > 4 && fileName_.compare(fileName_.size() - 4, 4, ".dll") == 0;
+        const std::string& name = f_.fileName;
+        return name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0;
     }
 
     // A library this program can load: the system's format, 64-bit, x86-64, a library.
@@ -188,92 +202,160 @@ class Doctor {
         return kind.library && kind.bits64 && kind.x86_64 && (WantPe() ? kind.pe : kind.elf);
     }
 
+    // NotTried: the load is not tried, for why.
+    void NotTried(const std::string& why) {
+        LoadFinding& load = f_.load.emplace();
+        load.outcome = LoadFinding::Outcome::NotTried;
+        load.notTried = why;
+    }
+
     pellox::platform::ModuleHandle Load() {
-        pellox::platform::ModuleHandle module = nullptr;
-        const bool askedHolds = !dir_.empty() && !steps_.empty() &&
-                                steps_.front().place == ModuleSearchPlace::ProgramFolder &&
-                                !steps_.front().file.empty();
-        const SearchStep* first = FirstFound();
+        const bool askedHolds = !f_.dir.empty() && !f_.search.empty() &&
+                                f_.search.front().place == ModuleSearchPlace::ProgramFolder &&
+                                !f_.search.front().file.empty();
+        const SearchFinding* first = FirstFound();
+        if (first != nullptr && !first->regular) {
+            NotTried(first->file + " is " + first->kind.text +
+                     ", the first of its name on the search");
+            Verdict(false, first->file + " is " + first->kind.text +
+                               ". The system's loader stops at the first file of the library's "
+                               "name: it waits on a FIFO without end and fails on anything else "
+                               "that is not a library file, so the exports hang or answer -11. "
+                               "Remove it.");
+            return nullptr;
+        }
         if (first != nullptr && first->kind.truncated) {
-            out_ << "Load: not tried: " << ShowOutside(first->file)
-                 << " is cut short, and loading it could bring the program down\n";
-            json_["load"] = {{"loaded", false}, {"tried", false}};
+            NotTried(first->file + " is cut short, and loading it could bring the program down");
             Verdict(false, first->file + " is damaged or incomplete (" + first->kind.text +
                                "). Reinstall the key maker's 64-bit token library.");
             return nullptr;
         }
+        LoadFinding& load = f_.load.emplace();
         // What the load was asked for, named in the system's text of a failure.
-        std::string asked = fileName_;
+        std::string asked = f_.fileName;
+        pellox::platform::ModuleHandle module = nullptr;
         if (askedHolds) {
             // The asked folder holds the file: it is what a program there would load.
-            asked = steps_.front().file;
+            asked = f_.search.front().file;
             module = pellox::platform::ModuleLoadFile(asked.c_str());
         } else {
-            if (!dir_.empty()) {
-                out_ << ShowOutside(dir_) << " holds no " << ShowOutside(fileName_)
-                     << "; the rest of the search is made as keyassist makes it\n";
-            }
+            load.askedHoldsNone = !f_.dir.empty();
             module = pellox::platform::ModuleLoad(pellox::kTokenLibraryName);
         }
         if (module != nullptr) {
+            load.outcome = LoadFinding::Outcome::Loaded;
             std::array<char, 4096> path{};
-            const bool known = pellox::platform::ModulePath(
-                module, path.data(), static_cast<std::uint32_t>(path.size()));
-            out_ << "Load: loaded "
-                 << (known ? ShowOutside(path.data()) : "(its path is not known)") << '\n';
-            const bool listed = known && Listed(path.data());
-            if (known && !listed) {
-                out_ << "  (not one of the files listed above: the system found it by other "
-                        "means, such as the loader's cache or a module already loaded)\n";
+            if (pellox::platform::ModulePath(module, path.data(),
+                                             static_cast<std::uint32_t>(path.size()))) {
+                load.path = path.data();
+                load.listed = MarkLoaded(path.data());
+                load.signature = pellox::platform::ReadModuleSignature(path.data());
             }
-            json_["load"] = {{"loaded", true},
-                             {"path", known ? nlohmann::json(path.data()) : nlohmann::json()},
-                             {"listed", listed}};
-            NoteTrace(module);
+            NoteTrace(module, load);
             return module;
         }
-        std::uint32_t code = 0;
+        load.outcome = LoadFinding::Outcome::Failed;
         std::array<char, 1024> text{};
-        pellox::platform::ModuleLoadError(&code, text.data(),
+        pellox::platform::ModuleLoadError(&load.systemCode, text.data(),
                                           static_cast<std::uint32_t>(text.size()));
         // A system's message (a code with it) comes with its inserts unfilled; the loader's
         // own text (code 0) is complete, and may hold a % of a path.
-        const std::string systemText =
-            code != 0 ? FillSystemInserts(text.data(), asked) : std::string(text.data());
-        out_ << "Load: failed: ";
-        if (code != 0) {
-            out_ << "system error " << code << ": ";
-        }
-        out_ << ShowOutside(systemText) << '\n';
-        json_["load"] = {{"loaded", false}, {"systemCode", code}, {"systemText", systemText}};
-        Verdict(false, LoadAdvice(code, systemText));
+        load.systemText =
+            load.systemCode != 0 ? FillSystemInserts(text.data(), asked) : std::string(text.data());
+        Verdict(false, LoadAdvice(load.systemCode, load.systemText));
         return nullptr;
     }
 
-    // NoteTrace: when the module loaded is the call trace module (tools/tokentrace), says so
-    // and names the real token library it forwards to, read from its "TraceForwardsTo".
-    void NoteTrace(pellox::platform::ModuleHandle module) {
+    // Why the folder of a step is one where a planted copy can lie, or "" when it is not.
+    static std::string OpenPlace(const SearchFinding& step) {
+        switch (step.place) {
+            case ModuleSearchPlace::CurrentFolder:
+                return "the current folder";
+            case ModuleSearchPlace::LibraryPathCurrent:
+                return "the current folder (an empty element of LD_LIBRARY_PATH)";
+            case ModuleSearchPlace::PathVariable:
+                return "a folder of PATH";
+            default:
+                break;
+        }
+        if (!IsSystemPlace(step.place) && pellox::platform::FolderWritable(step.folder.c_str())) {
+            return "a folder you can write to";
+        }
+        return "";
+    }
+
+    // WarnOfPlantedCopy: the copy that loads lies where anyone may have put it (a folder the
+    // user can write to, the current folder, PATH) while the system folders, where the key
+    // maker installs it, hold no copy or a different one.
+    void WarnOfPlantedCopy() {
+        const auto loads = std::find_if(f_.search.begin(), f_.search.end(),
+                                        [](const SearchFinding& step) { return step.loads; });
+        if (loads == f_.search.end()) {
+            return;
+        }
+        const std::string where = OpenPlace(*loads);
+        if (where.empty()) {
+            return;
+        }
+        const SearchFinding* system = nullptr;
+        for (const SearchFinding& step : f_.search) {
+            if (IsSystemPlace(step.place) && !step.file.empty() && step.regular) {
+                system = &step;
+                break;
+            }
+        }
+        if (system != nullptr && SameBytes(PathOf(system->file), PathOf(loads->file))) {
+            return;
+        }
+        PlantedCopy& planted = f_.plantedCopy.emplace();
+        planted.path = loads->file;
+        planted.place = where;
+        if (system != nullptr) {
+            planted.systemCopy = system->file;
+        }
+        planted.text =
+            "the copy that loads, " + loads->file + ", lies in " + where + ", and " +
+            (system == nullptr ? std::string("no system folder holds a copy")
+                               : "the system folder's copy, " + system->file + ", differs") +
+            ". The key maker installs the token library into the system folder; a copy "
+            "elsewhere that wins is what a planted library looks like. Check where it came "
+            "from before using a key.";
+    }
+
+    // NoteTrace: when the module loaded is the call trace module (tools/tokentrace), notes
+    // the real token library it forwards to, read from its "TraceForwardsTo".
+    static void NoteTrace(pellox::platform::ModuleHandle module, LoadFinding& load) {
         using FnTraceForwardsTo = std::uint32_t (*)(char* path, std::uint32_t* pLen);
         auto forwardsTo = reinterpret_cast<FnTraceForwardsTo>(
             pellox::platform::ModuleSymbol(module, "TraceForwardsTo"));
         if (forwardsTo == nullptr) {
             return;
         }
+        load.trace = true;
         std::array<char, 4096> path{};
         auto len = static_cast<std::uint32_t>(path.size());
-        const bool named = forwardsTo(path.data(), &len) == 0;
-        out_ << "  This is the call trace module (tokentrace), support equipment: it forwards to "
-             << (named ? ShowOutside(path.data())
-                       : std::string("no token library (PELLOX_TRACE_MODULE is not set)"))
-             << ". Remove it when the trace is done.\n";
-        json_["load"]["traceForwardsTo"] = named ? nlohmann::json(path.data()) : nlohmann::json();
+        if (forwardsTo(path.data(), &len) == 0) {
+            load.traceForwardsTo = path.data();
+        }
+        // The trace's settings in force, as the trace's own reader reads them.
+        std::array<char, 4096> trace{};
+        if (pellox::platform::ModulePath(module, trace.data(),
+                                         static_cast<std::uint32_t>(trace.size()))) {
+            std::ostringstream lines;
+            nlohmann::json settings;
+            ShowTraceSettings(trace.data(), lines, &settings);
+            load.traceSettingsLines = lines.str();
+            load.traceSettings = settings;
+        }
     }
 
-    // Listed: whether a path names one of the files found on the search.
-    bool Listed(const std::string& path) const {
-        for (const SearchStep& step : steps_) {
+    // MarkLoaded marks the first file found on the search that path names as the one that
+    // loads; answers whether there is one.
+    bool MarkLoaded(const std::string& path) {
+        for (SearchFinding& step : f_.search) {
             std::error_code error;
             if (!step.file.empty() && fs::equivalent(PathOf(step.file), PathOf(path), error)) {
+                step.loads = true;
                 return true;
             }
         }
@@ -282,8 +364,8 @@ class Doctor {
 
     // FirstFound: the first file of the library's name on the search, the one the system
     // takes; null when there is none.
-    const SearchStep* FirstFound() const {
-        for (const SearchStep& step : steps_) {
+    const SearchFinding* FirstFound() const {
+        for (const SearchFinding& step : f_.search) {
             if (!step.file.empty()) {
                 return &step;
             }
@@ -292,13 +374,13 @@ class Doctor {
     }
 
     std::string LoadAdvice(std::uint32_t code, const std::string& text) const {
-        const SearchStep* first = FirstFound();
+        const SearchFinding* first = FirstFound();
         if (first == nullptr) {
-            std::string advice = "no file named " + fileName_ +
+            std::string advice = "no file named " + f_.fileName +
                                  " lies on the search. Install the "
                                  "key maker's 64-bit token library ";
             std::string program, system;
-            for (const SearchStep& step : steps_) {
+            for (const SearchFinding& step : f_.search) {
                 if (step.place == ModuleSearchPlace::ProgramFolder && program.empty()) {
                     program = step.folder;
                 } else if ((step.place == ModuleSearchPlace::SystemFolder ||
@@ -362,12 +444,13 @@ class Doctor {
         return "the system's text above says why.";
     }
 
-    bool CheckTable(pellox::platform::ModuleHandle module) {
+    // CheckTable: the entry, LibInitialize, the slots the exports use and the listing they
+    // start with, as the exports meet them.
+    void CheckTable(pellox::platform::ModuleHandle module) {
         auto entry = reinterpret_cast<pellox::FnSlotGetFunctionList>(
             pellox::platform::ModuleSymbol(module, pellox::kTokenEntryName));
+        f_.entryFound = entry != nullptr;
         if (entry == nullptr) {
-            out_ << "Entry \"" << pellox::kTokenEntryName << "\": missing\n";
-            json_["entry"] = {{"found", false}};
             return Verdict(false, std::string("the module exports no \"") +
                                       pellox::kTokenEntryName +
                                       "\": it is not the key maker's token library, or not a "
@@ -376,85 +459,79 @@ class Doctor {
         pellox::SlotFunctionList table{};
         table.u4Size = pellox::kSlotFunctionListSize;
         table.u4Reserved = 0;
-        const std::uint32_t entryResult = entry(&table);
-        out_ << "Entry \"" << pellox::kTokenEntryName
-             << "\": found; its result: " << ResultLine(entryResult) << '\n';
-        json_["entry"] = {{"found", true}, {"result", ResultJson(entryResult)}};
-        if (entryResult != 0) {
+        f_.entryResult = entry(&table);
+        if (f_.entryResult != 0) {
             return Verdict(false,
                            "the token library refused to hand over its table of operations "
                            "(its code above).");
         }
         auto libInitialize =
             reinterpret_cast<pellox::FnLibInitialize>(table.pfn[pellox::SLOT_LIB_INITIALIZE]);
+        f_.libInitializePresent = libInitialize != nullptr;
         if (libInitialize == nullptr) {
-            out_ << "LibInitialize (slot 0): empty\n";
-            json_["libInitialize"] = {{"present", false}};
             return Verdict(false, "the token library's table has no LibInitialize.");
         }
-        const std::uint32_t initResult = libInitialize();
-        out_ << "LibInitialize (slot 0): " << ResultLine(initResult) << '\n';
-        json_["libInitialize"] = {{"present", true}, {"result", ResultJson(initResult)}};
-        if (initResult != 0) {
+        f_.libInitializeResult = libInitialize();
+        if (f_.libInitializeResult != 0) {
             return Verdict(false,
                            "the token library failed to initialise (its code above); the "
                            "library tries again at its next call.");
         }
-        nlohmann::json empty = nlohmann::json::array();
+        std::vector<EmptySlot>& empty = f_.emptySlots.emplace();
         for (const pellox::UsedSlot& needed : pellox::kUsedSlots) {
             if (table.pfn[needed.slot] == nullptr) {
-                out_ << "Table: slot " << needed.slot << " (" << needed.operation
-                     << ") is empty; needed by " << needed.usedBy << '\n';
-                empty.push_back({{"slot", needed.slot},
-                                 {"operation", needed.operation},
-                                 {"neededBy", needed.usedBy}});
+                empty.push_back(
+                    {static_cast<std::uint32_t>(needed.slot), needed.operation, needed.usedBy});
             }
         }
-        json_["emptySlots"] = empty;
         if (!empty.empty()) {
             return Verdict(false,
                            "the token library's table lacks operations the exports need "
                            "(above); they answer -11. Install the key maker's complete token "
                            "library.");
         }
-        out_ << "Table: every slot the exports use is filled\n";
         // The listing every key export starts with, as they make it.
         std::array<std::uint32_t, pellox::kMaxListedSlots> slots{};
         std::uint32_t count = pellox::kMaxListedSlots;
-        const std::uint32_t listed =
+        f_.listingResult =
             reinterpret_cast<pellox::FnSlotEnumerate>(table.pfn[pellox::SLOT_SLOT_ENUMERATE])(
                 pellox::kSlotEnumerateFlags, slots.data(), &count);
-        out_ << "Slot listing (SlotEnumerate): " << ResultLine(listed);
-        json_["slotListing"] = {{"result", ResultJson(listed)}};
-        if (listed != 0) {
-            out_ << '\n';
+        if (*f_.listingResult != 0) {
             return Verdict(false,
                            "the token library fails to list its slots, so the exports answer "
                            "-11; its own code above says why.");
         }
-        out_ << "; " << count << (count == 1 ? " slot" : " slots") << " listed\n";
-        json_["slotListing"]["slots"] = count;
-        return Verdict(true, "the token library can be used.");
+        f_.slotCount = count;
+        if (count > pellox::kMaxListedSlots) {
+            return Verdict(false, "the token library reports " + std::to_string(count) +
+                                      " slots, more than the " +
+                                      std::to_string(pellox::kMaxListedSlots) +
+                                      " identifiers it was given room for: a fault of the token "
+                                      "library. Ask the key maker for a corrected version.");
+        }
+        // Each listed slot's TokenInfo, read as every key export reads it.
+        auto tokenGetInfo =
+            reinterpret_cast<pellox::FnTokenGetInfo>(table.pfn[pellox::SLOT_TOKEN_GET_INFO]);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            pellox::TokenInfo info{};
+            const std::uint32_t read = tokenGetInfo(slots[i], &info);
+            if (read != 0) {
+                f_.tokenInfoFailure = TokenInfoFailure{slots[i], read};
+                return Verdict(false,
+                               "the token library fails to describe a slot it listed, so every "
+                               "key export answers -5; its own code above says why.");
+            }
+        }
+        Verdict(true, "the token library can be used.");
     }
 
-    // Verdict ends the findings: "Usable: ..." or "Not usable: ..."; answers usable.
-    bool Verdict(bool usable, const std::string& why) {
-        out_ << (usable ? "Usable: " : "Not usable: ") << ShowOutside(why) << '\n';
-        json_["usable"] = usable;
-        json_["verdict"] = why;
-        return usable;
+    // Verdict ends the findings: usable, and why or what to do.
+    void Verdict(bool usable, const std::string& why) {
+        f_.usable = usable;
+        f_.verdict = why;
     }
 
-  public:
-    const std::ostringstream& Text() const { return out_; }
-    const nlohmann::json& Json() const { return json_; }
-
-  private:
-    std::ostringstream out_;
-    nlohmann::json json_ = nlohmann::json::object();
-    std::string dir_;
-    std::string fileName_;
-    std::vector<SearchStep> steps_;
+    DoctorFindings f_;
 };
 
 }  // namespace
@@ -487,13 +564,14 @@ void RegisterDoctorCommand(CLI::App& app) {
             }
         }
         Doctor doctor(folder);
-        const bool usable = doctor.Run();
+        const DoctorFindings& findings = doctor.Run();
+        const bool usable = findings.usable;
         // --json after the command or before it (the report's flag) gives JSON.
         const CLI::Option* reportJson = app.get_option_no_throw("--json");
         if (asJson || (reportJson != nullptr && reportJson->count() > 0)) {
-            std::cout << JsonText(Versioned(doctor.Json())) << '\n';
+            std::cout << JsonText(DoctorJson(findings)) << '\n';
         } else {
-            std::cout << doctor.Text().str();
+            PrintDoctor(findings, std::cout);
         }
         if (!usable) {
             throw CLI::RuntimeError(kExitResult);

@@ -11,15 +11,15 @@
 #include "PelloxAssistDll.h"
 #include "common/result.h"
 #include "tools/commands.h"
+#include "tools/console_pause.h"
 #include "tools/console_streams.h"
 #include "tools/outside_text.h"
 
 namespace keyassist {
 
+// The version text (between releases it names the commit) and the commit alone.
 std::string ToolVersion() {
-    return std::to_string(PELLOX_ASSIST_VERSION_MAJOR) + "." +
-           std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
-           std::to_string(PELLOX_ASSIST_VERSION_PATCH);
+    return PELLOX_VERSION_TEXT;
 }
 
 const char* ToolCommit() {
@@ -48,11 +48,10 @@ int Run(const std::vector<std::string>& arguments) {
     argvUtf8.push_back(nullptr);
     CLI::App app{"keyassist: ask the bank's USB security keys what PelloxAssistDll can tell"};
     app.require_subcommand(0, 1);
-    // The version, then the commit built from ("unknown" outside a git checkout).
-    app.set_version_flag("--version", "keyassist " + std::to_string(PELLOX_ASSIST_VERSION_MAJOR) +
-                                          "." + std::to_string(PELLOX_ASSIST_VERSION_MINOR) + "." +
-                                          std::to_string(PELLOX_ASSIST_VERSION_PATCH) +
-                                          "\ncommit: " PELLOX_BUILD_COMMIT);
+    // The version text (between releases it names the commit: 1.1.0-dev+0123456789ab), then
+    // the copyright and licence, in the form help2man reads for the man page.
+    app.set_version_flag("--version", "keyassist " PELLOX_VERSION_TEXT "\n" PELLOX_COPYRIGHT
+                                      "\nMIT License: see LICENSE, installed with the documents.");
     keyassist::RegisterReportCommand(app);
     keyassist::RegisterInitCommand(app);
     keyassist::RegisterChangePinCommand(app);
@@ -104,6 +103,8 @@ int Conclude(keyassist::ConsoleStreams& console, int status) {
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
     keyassist::ConsoleStreams console;
+    // Started by a double-click: the window stays until Enter is pressed.
+    const keyassist::EnterBeforeClosing pause;
     int status = keyassist::kExitInternal;
     try {
         status = Run(keyassist::ProgramArguments(argc, argv));

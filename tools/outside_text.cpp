@@ -52,9 +52,14 @@ std::size_t SequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
     return length;
 }
 
+// The C1 controls, the bidirectional controls, and the invisible format characters that can
+// make two texts look alike: the zero-width characters and marks U+200B..U+200F, the Arabic
+// letter mark, the line and paragraph separators, the zero-width no-break space (byte order
+// mark) and the soft hyphen.
 bool ShownAsCodePoint(char32_t cp) {
     return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069);
+           (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200F) || cp == 0x061C ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0x00AD;
 }
 
 std::string Hex(std::string_view bytes) {
@@ -198,8 +203,9 @@ bool ValidUtf8(std::string_view text) {
 
 std::string JsonText(nlohmann::json document) {
     Mend(document);
-    // The writer escapes C0 controls; DEL, the C1 controls and the bidirectional controls it
-    // leaves raw. Outside strings the text is ASCII, so each one found lies in a string.
+    // The writer escapes C0 controls; DEL, the C1 controls, the bidirectional controls and the
+    // invisible format characters it leaves raw. Outside strings the text is ASCII, so each one
+    // found lies in a string.
     const std::string text = document.dump(2);
     std::string out;
     out.reserve(text.size());

@@ -12,8 +12,9 @@ namespace keyassist {
 
 // ShowOutside: text as it may be printed. C0 controls (newline and tab included), DEL and
 // bytes that are not part of valid UTF-8 become \xNN, one per byte; the C1 controls
-// U+0080..U+009F and the bidirectional controls U+202A..U+202E and U+2066..U+2069 become
-// \u{XXXX}, one per code point; everything else stays as it is.
+// U+0080..U+009F, the bidirectional controls U+202A..U+202E and U+2066..U+2069, and the
+// invisible format characters U+200B..U+200F, U+061C, U+2028, U+2029, U+FEFF and U+00AD
+// become \u{XXXX}, one per code point; everything else stays as it is.
 std::string ShowOutside(std::string_view text);
 
 // ValidUtf8: whether text is well-formed UTF-8 (no overlong forms, surrogates or code points
@@ -23,9 +24,9 @@ bool ValidUtf8(std::string_view text);
 // JsonText: the document as indented JSON text, valid whatever bytes its strings hold. A
 // string that is not valid UTF-8 is written with each bad byte as U+FFFD, and its bytes are
 // kept, as upper-case hex, in a sibling member named after it with "Hex" appended (an array
-// of strings gets a sibling array, null for the elements that were valid). DEL, the C1 and
-// the bidirectional controls are written as \u escapes, like the C0 controls, so the text
-// holds none of them raw.
+// of strings gets a sibling array, null for the elements that were valid). DEL and the code
+// points ShowOutside writes as \u{XXXX} are written as \u escapes, like the C0 controls, so
+// the text holds none of them raw.
 std::string JsonText(nlohmann::json document);
 
 }  // namespace keyassist

@@ -19,7 +19,7 @@ enum class KeyListState {
     NotChecked,  // the slot listing failed: the keys are the text's pieces, unchecked
 };
 
-struct ListedKey {
+struct ReportedKey {
     std::string serial;
     std::optional<std::uint32_t> slot;  // known when the listing was matched
     bool holdsSeparator = false;        // the serial holds "|"
@@ -32,7 +32,7 @@ struct SlotSerial {
 
 struct KeyList {
     KeyListState state = KeyListState::Stable;
-    std::vector<ListedKey> keys;
+    std::vector<ReportedKey> keys;
     // Ambiguous: a serial holds "|", so GetKeySN's text reads as more keys than there are.
     bool ambiguous = false;
 };

@@ -97,7 +97,7 @@ class KeysPart final : public ReportPart {
         if (list_.keys.empty()) {
             out << "  no key listed by the token library\n";
         }
-        for (const ListedKey& key : list_.keys) {
+        for (const ReportedKey& key : list_.keys) {
             out << "  serial: " << (key.serial.empty() ? "(empty)" : ShowOutside(key.serial))
                 << '\n';
             if (key.holdsSeparator) {
@@ -109,7 +109,7 @@ class KeysPart final : public ReportPart {
 
     void AddJson(nlohmann::json& out) const override {
         nlohmann::json keys = nlohmann::json::array();
-        for (const ListedKey& key : list_.keys) {
+        for (const ReportedKey& key : list_.keys) {
             keys.push_back(
                 {{"serial", key.serial},
                  {"slot", key.slot ? nlohmann::json(*key.slot) : nlohmann::json(nullptr)},

@@ -18,11 +18,13 @@ enum class SecretRead {
     Error,      // standard input cannot be read (closed, or failing); *pError holds the code
 };
 
-// ReadSecret writes prompt to standard error, reads one line into buf (capacity cap) and
-// returns how it went. Whatever the outcome, buf holds no part of the line beyond what Ok
-// hands back: a line that is too long, holds a zero byte or is cut by a read error leaves buf
-// cleared. A way out of the program while echo is off puts the terminal back
-// (platform/terminal.h).
+// ReadSecret switches echo off, then writes prompt to standard error, reads one line into buf
+// (capacity cap) and returns how it went. A line ends at LF or CR LF (a CR elsewhere is part
+// of the line). Whatever the outcome, buf holds no part of the line beyond what Ok hands
+// back: a line that is too long, holds a zero byte or is cut by a read error leaves buf
+// cleared. A way out of the program while echo is off discards what was typed and puts the
+// terminal back (platform/terminal.h); after a stop and a continue the entry starts over,
+// with the prompt written again.
 SecretRead ReadSecret(const char* prompt, char* buf, std::size_t cap, std::uint32_t* pError);
 
 // InputErrorText: "system error 9: Bad file descriptor" for a code of SecretRead::Error.

@@ -1,6 +1,7 @@
-// keyassist wait [--timeout SECONDS] [--json]: polls CheckKeyInsert until a key of the bank's
-// models is plugged in. Exit code 0 when one came, 1 when the time ran out first; --timeout 0
-// checks once.
+// keyassist wait [--timeout SECONDS] [--ready] [--json]: polls CheckKeyInsert until a key of
+// the bank's models is plugged in (with --ready, until GetKeySN lists one too). Exit code 0
+// when one came, 1 when the time ran out first; --timeout 0 checks once.
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,7 @@ void RegisterWaitCommand(CLI::App& app) {
     static std::optional<double> timeout;  // none: no end
     static std::string timeoutText;
     static bool asJson = false;
+    static bool ready = false;
     wait->add_option("--timeout", timeoutText,
                      "give up after SECONDS, at most " +
                          std::to_string(static_cast<long long>(kMaxWaitSeconds)) +
@@ -42,6 +44,9 @@ void RegisterWaitCommand(CLI::App& app) {
             }
             return error;
         });
+    wait->add_flag("--ready", ready,
+                   "wait until the token library lists the key too (GetKeySN), not only until "
+                   "the HID scan sees it");
     wait->add_flag("--json", asJson, "print the outcome as JSON instead of the waiting line");
     wait->callback([&app]() {
         // --json after the command or before it (the report's flag) gives JSON.
@@ -49,12 +54,15 @@ void RegisterWaitCommand(CLI::App& app) {
         const bool json = asJson || (reportJson != nullptr && reportJson->count() > 0);
         NullBuffer discard;
         std::ostream quiet(&discard);
-        const bool came = WaitForKey(CheckKeyInsert, std::chrono::milliseconds(250), timeout,
-                                     json ? quiet : std::cout);
+        const std::function<std::int32_t()> check =
+            ready ? ReadyCheck(CheckKeyInsert, [] { return KeySNListsAKey(GetKeySN); })
+                  : std::function<std::int32_t()>(CheckKeyInsert);
+        const bool came = WaitForKey(check, std::chrono::milliseconds(250), timeout,
+                                     json ? quiet : std::cout, ready);
         if (json) {
             const nlohmann::json out = {
                 {"schemaVersion", kSchemaVersion},
-                {"keyPluggedIn", came},
+                {"keyPluggedIn", came},  // with --ready: plugged in and listed
                 {"timeoutSeconds", timeout ? nlohmann::json(*timeout) : nlohmann::json(nullptr)}};
             std::cout << out.dump(2) << '\n';
         }

@@ -8,7 +8,9 @@
 namespace keyassist {
 
 bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::milliseconds poll,
-                std::optional<double> timeoutSeconds, std::ostream& out) {
+                std::optional<double> timeoutSeconds, std::ostream& out, bool ready) {
+    const char* came =
+        ready ? "A key is plugged in and listed by the token library.\n" : "A key is plugged in.\n";
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const bool bounded = timeoutSeconds.has_value();
@@ -16,14 +18,18 @@ bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::millise
     const auto limit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     if (check() == 0) {
-        out << "A key is plugged in.\n";
+        out << came;
         return true;
     }
     if (bounded && timeout == 0) {
-        out << "No key is plugged in.\n";
+        out << (ready ? "No key is plugged in and listed by the token library.\n"
+                      : "No key is plugged in.\n");
         return false;
     }
     out << "Waiting for a key of the bank's models";
+    if (ready) {
+        out << ", listed by the token library";
+    }
     if (bounded) {
         out << " (at most " << timeout << " s)";
     }
@@ -33,11 +39,12 @@ bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::millise
         std::this_thread::sleep_for(poll);
         const auto now = Clock::now();
         if (check() == 0) {
-            out << "\nA key is plugged in.\n";
+            out << '\n' << came;
             return true;
         }
         if (bounded && now - start >= limit) {
-            out << "\nNo key was plugged in within " << timeout << " s.\n";
+            out << "\nNo key was plugged in" << (ready ? " and listed by the token library" : "")
+                << " within " << timeout << " s.\n";
             return false;
         }
         if (now - lastDot >= std::chrono::seconds(1)) {
@@ -45,6 +52,23 @@ bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::millise
             lastDot = now;
         }
     }
+}
+
+std::function<std::int32_t()> ReadyCheck(std::function<std::int32_t()> present,
+                                         std::function<bool()> listed) {
+    constexpr std::int32_t kNotListed = 1;
+    return [present = std::move(present), listed = std::move(listed)]() -> std::int32_t {
+        const std::int32_t seen = present();
+        if (seen != 0) {
+            return seen;
+        }
+        return listed() ? 0 : kNotListed;
+    };
+}
+
+bool KeySNListsAKey(std::uint32_t (*getKeySN)(std::uint32_t* pLen, char* pOut)) {
+    std::uint32_t len = 0;
+    return getKeySN(&len, nullptr) == 0 && len > 0;
 }
 
 std::string ParseTimeout(const std::string& text, double& seconds) {

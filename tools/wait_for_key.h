@@ -20,7 +20,20 @@ inline constexpr double kMaxWaitSeconds = 604800;
 // poll that reaches the timeout still counts. Writes to out what the command prints: the
 // waiting line, a dot for every second waited, the outcome. Answers whether a key came.
 bool WaitForKey(const std::function<std::int32_t()>& check, std::chrono::milliseconds poll,
-                std::optional<double> timeoutSeconds, std::ostream& out);
+                std::optional<double> timeoutSeconds, std::ostream& out, bool ready = false);
+
+// WaitForKey with ready: what it prints says that the key is also listed by the token library
+// ("A key is plugged in and listed by the token library."), as ReadyCheck's check tells.
+
+// ReadyCheck: a check for WaitForKey (0: ready) that answers 0 when present answers 0 (the
+// HID scan sees a key: CheckKeyInsert) and then listed answers true (the token library lists
+// a key: GetKeySN). listed is not asked while no key is plugged in.
+std::function<std::int32_t()> ReadyCheck(std::function<std::int32_t()> present,
+                                         std::function<bool()> listed);
+
+// KeySNListsAKey: getKeySN (GetKeySN's convention) succeeds and gives a text of at least one
+// byte, so at least one key is listed.
+bool KeySNListsAKey(std::uint32_t (*getKeySN)(std::uint32_t* pLen, char* pOut));
 
 // ParseTimeout reads a --timeout value: a decimal number of seconds from 0 to kMaxWaitSeconds.
 // Answers the empty text and sets seconds, or a message naming the accepted range.

@@ -158,5 +158,23 @@ TEST_F(KeyEnum, InitializeWithoutSerialTouchesNothing) {
     EXPECT_EQ(sim.CountCalls("LibInitialize"), 0u);
 }
 
+TEST_F(KeyEnum, AnOverstatedSlotCountWalksOnlyTheIdentifiersHeld) {
+    // The token library lists one key in slot 0 and claims 4,000,000,000 slots: the walk reads
+    // the 1024 identifiers it made room for (the unwritten ones are 0, slot 0 again) and no
+    // further.
+    Load({{0, "K0"}});
+    ASSERT_TRUE(sim.SetOverstatement("SlotEnumerate", 4000000000u - 1024u));
+    std::vector<char> out(8192, kGuard);
+    std::uint32_t len = static_cast<std::uint32_t>(out.size());
+    EXPECT_EQ(GetKeySN(&len, out.data()), PELLOX_OK);
+    EXPECT_EQ(std::string(out.data(), 3), "K0|");
+    EXPECT_EQ(sim.CountCalls("TokenGetInfo"), 1024u);
+
+    sim.ClearCallLog();
+    EXPECT_EQ(InitializeUSBKey("K1"), PELLOX_ERR_KEY_NOT_FOUND);
+    EXPECT_EQ(sim.CountCalls("TokenGetInfo"), 1024u);
+    EXPECT_EQ(sim.CountCalls("TokenInitialize"), 0u);
+}
+
 }  // namespace
 }  // namespace pellox::test

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PelloxAssistDll.h"
+#include "common/alloc.h"
 #include "device/device_scan.h"
 #include "platform/device_tree.h"
 #include "platform/usb_devices.h"
@@ -258,6 +259,55 @@ TEST_F(SysfsTree, EveryHidrawEntryIsReadInTheOrderOfItsNumber) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kBroken) + 1);
     EXPECT_EQ(seen.back().path, "hid#vid_4c2b&pid_7a15#/dev/hidraw3000");
     EXPECT_EQ(seen.front().step, ScanStep::DetailSize);
+}
+
+TEST_F(SysfsTree, AUeventOfAnySizeIsReadWithinItsBuffer) {
+    // The uevent is read into 1024 bytes with its end: 1023 bytes of text at most. Longer ones
+    // are cut there, which keeps the HID_ID line at their start.
+    const fs::path dev = UsbDevice("1-2", "4c2b", "7a15", 1);
+    HidDevice(UsbInterface(dev, 0), "0003", "4C2B", "7A15", 1, 0);
+    const fs::path uevent = pci / "usb1/1-2/1-2:1.0/0003:4C2B:7A15.0001/uevent";
+    const std::string head = "DRIVER=hid-generic\nHID_ID=0003:00004C2B:00007A15\n";
+    for (const std::size_t size : {1022u, 1023u, 1024u, 1025u, 1109u, 4096u}) {
+        SCOPED_TRACE(size);
+        std::string text = head + "HID_NAME=";
+        text.append(size - text.size() - 1, 'n').append("\n");
+        ASSERT_EQ(text.size(), size);
+        Write(uevent, text);
+        const auto seen = Scan();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].path, "hid#vid_4c2b&pid_7a15#/dev/hidraw0");
+        EXPECT_EQ(seen[0].step, ScanStep::Passed);
+    }
+}
+
+TEST_F(SysfsTree, EveryAllocationOfTheListingCanFail) {
+    // 100 entries, so the listing grows twice past its first 64. The listing and its growth go
+    // through the library's allocator: each allocation of the scan fails once, and the scan
+    // answers a key or no key, leaking nothing; when the listing itself cannot be made, no key.
+    for (int n = 0; n < 99; ++n) {
+        fs::create_directories(root / "class/hidraw" / ("hidraw" + std::to_string(n)));
+    }
+    const fs::path dev = UsbDevice("1-2", "4c2b", "7a15", 1);
+    HidDevice(UsbInterface(dev, 0), "0003", "4C2B", "7A15", 1, 99);
+    AllocFailAfter(-1);
+    ASSERT_EQ(CheckKeyInsert(), 0);
+    const std::uint64_t allocations = AllocCount();
+    // The listing, its two growths, and the one passing interface's details.
+    ASSERT_GE(allocations, 4u);
+    std::uint64_t noKey = 0;
+    for (std::uint64_t n = 0; n < allocations; ++n) {
+        SCOPED_TRACE(n);
+        AllocFailAfter(static_cast<long>(n));
+        const std::uint32_t result = CheckKeyInsert();
+        EXPECT_TRUE(result == 0 || result == PELLOX_RESULT_NO_KEY_INSERTED) << result;
+        noKey += result == PELLOX_RESULT_NO_KEY_INSERTED ? 1 : 0;
+    }
+    AllocFailAfter(0);
+    EXPECT_EQ(CheckKeyInsert(), PELLOX_RESULT_NO_KEY_INSERTED) << "no listing, no key";
+    AllocFailAfter(-1);
+    EXPECT_GE(noKey, 1u);
+    EXPECT_EQ(CheckKeyInsert(), 0);
 }
 
 TEST_F(SysfsTree, AHidDeviceFolderOfUpTo511CharactersIsRead) {

@@ -12,6 +12,7 @@
 
 #include "sim/export.h"
 #include "sim/host.h"
+#include "tests/modules/one_key.h"
 #include "token/records.h"
 
 namespace {
@@ -110,32 +111,12 @@ std::uint32_t LibInitialize() {
     return 0;
 }
 
-std::uint32_t SlotEnumerate(std::uint32_t, std::uint32_t* slots, std::uint32_t* count) {
-    if (count == nullptr) {
-        return 1;
-    }
-    if (slots != nullptr && *count >= 1) {
-        slots[0] = kSlot;
-    }
-    *count = 1;
-    return 0;
-}
-
-std::uint32_t TokenGetInfo(std::uint32_t slot, pellox::TokenInfo* info) {
-    if (slot != kSlot || info == nullptr) {
-        return 1;
-    }
-    std::memcpy(info->szSerialNumber.data(), kSerial, sizeof kSerial);
-    return 0;
-}
-
 }  // namespace
 
 VXSIM_EXPORT std::uint32_t SlotGetFunctionList(pellox::SlotFunctionList* list) {
     EnvIncrement("VXSIM_ENTRY_CALLS");
     MaybeReenter("entry", "VXSIM_REENTRY_ENTRY");
     list->pfn[pellox::SLOT_LIB_INITIALIZE] = reinterpret_cast<void (*)()>(&LibInitialize);
-    list->pfn[pellox::SLOT_SLOT_ENUMERATE] = reinterpret_cast<void (*)()>(&SlotEnumerate);
-    list->pfn[pellox::SLOT_TOKEN_GET_INFO] = reinterpret_cast<void (*)()>(&TokenGetInfo);
+    pellox::test::OneKeyListing<kSlot, kSerial>(list);
     return 0;
 }

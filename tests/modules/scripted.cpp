@@ -4,10 +4,18 @@
 //   SCRIPTED_KEYS          the keys' serials, each as hex of its bytes, split by ","; the keys
 //                          sit in slots 1, 2, ... in that order
 //   SCRIPTED_KEYS_LATER    the list after SCRIPTED_SWITCH_AFTER slot listings (SlotEnumerate
-//                          calls); its keys sit in slots 11, 12, ...
+//                          calls); its keys sit in slots 11, 12, ... (from SCRIPTED_LATER_SLOT
+//                          when it is set)
 //   SCRIPTED_CERT          a DER certificate file every key holds in container 0x3001, key
 //                          type 1 (key type 2 holds none; no public key can be exported)
 //   SCRIPTED_LOG           a file each TokenInitialize and PinChange call is written to
+//                          (PinChange with the old PIN's length)
+//   SCRIPTED_PIN_CHANGE    the code PinChange answers for a key, as hex (else 0)
+//   SCRIPTED_TRIES         the answers of the successive PinGetInfo calls, split by ",", the
+//                          last one kept for the calls after it: N writes N tries left and
+//                          succeeds, N! writes N and fails, ! writes nothing and fails (else 10)
+//   SCRIPTED_OPEN          the answers of the successive ApplicationOpen calls, the same way:
+//                          ok, or fail (no handle written) (else ok)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +37,8 @@ constexpr std::uint32_t kNoPublicKey = 0xE0603107u;
 constexpr std::uint32_t kContainer = 0x3001u;
 
 std::uint32_t g_listings = 0;
+std::uint32_t g_pinReads = 0;
+std::uint32_t g_opens = 0;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -45,7 +55,13 @@ std::vector<Key> Keys() {
                        g_listings > std::strtoul(Env("SCRIPTED_SWITCH_AFTER").c_str(), nullptr, 10);
     const std::string text = Env(later ? "SCRIPTED_KEYS_LATER" : "SCRIPTED_KEYS");
     std::vector<Key> keys;
-    std::uint32_t slot = later ? 11 : 1;
+    std::uint32_t slot = 1;
+    if (later) {
+        slot = Env("SCRIPTED_LATER_SLOT").empty()
+                   ? 11
+                   : static_cast<std::uint32_t>(
+                         std::strtoul(Env("SCRIPTED_LATER_SLOT").c_str(), nullptr, 10));
+    }
     for (std::size_t start = 0; !text.empty() && start <= text.size();) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string::npos) {
@@ -72,13 +88,30 @@ const Key* KeyAt(std::uint32_t slot) {
     return nullptr;
 }
 
-void Log(const char* operation, std::uint32_t slot) {
+// The n-th (from 0) of the answers in a variable split by ",", the last one for any after it.
+std::string Answer(const char* name, std::uint32_t n, const char* otherwise) {
+    const std::string text = Env(name);
+    if (text.empty()) {
+        return otherwise;
+    }
+    std::size_t start = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return text.substr(start, text.find(',', start) - start);
+}
+
+void Log(const char* operation, std::uint32_t slot, const std::string& more = "") {
     const std::string path = Env("SCRIPTED_LOG");
     if (path.empty()) {
         return;
     }
     if (std::FILE* f = std::fopen(path.c_str(), "a")) {
-        std::fprintf(f, "%s slot=%u\n", operation, static_cast<unsigned>(slot));
+        std::fprintf(f, "%s slot=%u%s\n", operation, static_cast<unsigned>(slot), more.c_str());
         std::fclose(f);
     }
 }
@@ -174,27 +207,38 @@ std::uint32_t ContainerGetInfo(std::uint32_t container, ContainerInfo* info) {
     return 0;
 }
 
-std::uint32_t PinChange(std::uint32_t slot, std::uint32_t, const char*, std::uint32_t, const char*,
-                        std::uint32_t) {
-    Log("PinChange", slot);
-    return KeyAt(slot) != nullptr ? 0 : kFailure;
+std::uint32_t PinChange(std::uint32_t slot, std::uint32_t, const char*, std::uint32_t oldLen,
+                        const char*, std::uint32_t) {
+    Log("PinChange", slot, " old=" + std::to_string(oldLen));
+    if (KeyAt(slot) == nullptr) {
+        return kFailure;
+    }
+    return static_cast<std::uint32_t>(
+        std::strtoul(Env("SCRIPTED_PIN_CHANGE").c_str(), nullptr, 16));
 }
 
 std::uint32_t PinGetInfo(std::uint32_t, std::uint32_t, std::uint32_t* maxTries,
                          std::uint32_t* triesLeft, std::uint32_t* pinFlag) {
+    const std::string answer = Answer("SCRIPTED_TRIES", g_pinReads++, "10");
+    if (answer == "!") {
+        return kFailure;
+    }
     if (maxTries != nullptr) {
         *maxTries = 10;
     }
     if (triesLeft != nullptr) {
-        *triesLeft = 10;
+        *triesLeft = static_cast<std::uint32_t>(std::strtoul(answer.c_str(), nullptr, 10));
     }
     if (pinFlag != nullptr) {
         *pinFlag = 0;
     }
-    return 0;
+    return !answer.empty() && answer.back() == '!' ? kFailure : 0;
 }
 
 std::uint32_t ApplicationOpen(std::uint32_t slot, const char*, std::uint32_t* handle) {
+    if (Answer("SCRIPTED_OPEN", g_opens++, "ok") == "fail") {
+        return kFailure;
+    }
     if (handle != nullptr) {
         *handle = slot;
     }

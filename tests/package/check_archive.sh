@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release archives of a Windows build tree with CPack and checks them: the file list
 # of each, the shipped binaries without DWARF, each naming its PDB (in the debug archive) by a
-# CodeView record whose GUID and age are the PDB's.
+# CodeView record whose GUID and age are the PDB's; SHA256SUMS beside them checks both.
 #   check_archive.sh BUILD_DIR VERSION OUT_DIR
 set -euo pipefail
 build=$1 version=$2 out=$3
@@ -35,12 +35,15 @@ done
 check_list "$main" "CHANGELOG.md
 CONTRIBUTING.md
 LICENSE
+PelloxAssistDll.cdx.json
 README.md
 THIRD-PARTY-NOTICES
 docs/integrating.md
 docs/keyassist.md
 docs/keyassist.schema.json
 docs/tokentrace.md
+examples/CMakeLists.txt
+examples/list_keys.c
 bin/PelloxAssistDll.dll
 bin/keyassist.exe
 include/PelloxAssistDll.h
@@ -52,12 +55,19 @@ lib/libPelloxAssistDll.dll.a
 lib/pkgconfig/PelloxAssistDll.pc
 trace/VxPelloxEBankCspV2.dll"
 check_list "$debug" "bin/PelloxAssistDll.pdb
-bin/keyassist.pdb"
+bin/keyassist.pdb
+trace/VxPelloxEBankCspV2.pdb"
 
+if (cd "$out" && sha256sum -c SHA256SUMS) && [ "$(wc -l <"$out/SHA256SUMS")" = 2 ]; then
+    echo "ok: SHA256SUMS checks both archives"
+else
+    echo "FAIL: SHA256SUMS does not check the two archives"
+    fail=1
+fi
 tree=$out/unpacked
 mkdir -p "$tree"
 (cd "$tree" && cmake -E tar xf "$main" && cmake -E tar xf "$debug")
-for file in PelloxAssistDll.dll keyassist.exe; do
-    bash "$(dirname "$0")/check_pdb.sh" "$tree/bin/$file" "$tree/bin/${file%.*}.pdb" || fail=1
+for file in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.dll; do
+    bash "$(dirname "$0")/check_pdb.sh" "$tree/$file" "$tree/${file%.*}.pdb" || fail=1
 done
 exit $fail

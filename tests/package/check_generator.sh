@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the shipped binaries as an integrator building from source without the presets would:
 # CMake's Unix Makefiles generator, tests off, in a fresh build folder outside the source tree,
-# then checks the release files named (the stripped binaries and their debug files) were made.
+# then checks the release files named (the stripped binaries and their debug files) were made
+# and that `cmake --install` installs from that build, which needs nothing the target did not
+# build.
 #   check_generator.sh SOURCE_DIR FILE... [-- CMAKE_ARGUMENTS...]
 set -euo pipefail
 source_dir=$1
@@ -30,4 +32,11 @@ for file in "${files[@]}"; do
         echo "ok: release/$file made with Unix Makefiles"
     fi
 done
+if ! cmake --install "$work/build" --prefix "$work/tree" >"$work/install.log" 2>&1; then
+    tail -n 5 "$work/install.log"
+    echo "FAIL: cmake --install fails after the Unix Makefiles build of pellox_release_binaries"
+    fail=1
+else
+    echo "ok: cmake --install installs $(cd "$work/tree" && find . -type f | wc -l) files after it"
+fi
 exit $fail

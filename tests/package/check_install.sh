@@ -7,9 +7,10 @@
 # the main component alone, and the newest glibc symbol version the binaries need no newer than
 # MINIMUM_GLIBC (the library's exactly that). On Windows: each binary's CodeView record names
 # its PDB, whose GUID and age match.
-#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC]
+# VERSION_TEXT is the version the man page names (cmake/PelloxVersion.cmake).
+#   check_install.sh BUILD_DIR (so|dll) VERSION (man|no-man) [MINIMUM_GLIBC [VERSION_TEXT]]
 set -euo pipefail
-build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-}
+build=$1 kind=$2 version=$3 man=${4:-no-man} minimum_glibc=${5:-} version_text=${6:-$3}
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -34,12 +35,15 @@ lib/pkgconfig/PelloxAssistDll.pc
 share/doc/PelloxAssistDll/CHANGELOG.md
 share/doc/PelloxAssistDll/CONTRIBUTING.md
 share/doc/PelloxAssistDll/LICENSE
+share/doc/PelloxAssistDll/PelloxAssistDll.cdx.json
 share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
 share/doc/PelloxAssistDll/docs/keyassist.md
 share/doc/PelloxAssistDll/docs/keyassist.schema.json
-share/doc/PelloxAssistDll/docs/tokentrace.md"
+share/doc/PelloxAssistDll/docs/tokentrace.md
+share/doc/PelloxAssistDll/examples/CMakeLists.txt
+share/doc/PelloxAssistDll/examples/list_keys.c"
     if [ "$man" = man ]; then
         want="$want
 share/man/man1/keyassist.1"
@@ -49,6 +53,7 @@ dll)
     want="CHANGELOG.md
 CONTRIBUTING.md
 LICENSE
+PelloxAssistDll.cdx.json
 README.md
 THIRD-PARTY-NOTICES
 bin/PelloxAssistDll.dll
@@ -64,8 +69,11 @@ docs/integrating.md
 docs/keyassist.md
 docs/keyassist.schema.json
 docs/tokentrace.md
+examples/CMakeLists.txt
+examples/list_keys.c
 lib/pkgconfig/PelloxAssistDll.pc
-trace/VxPelloxEBankCspV2.dll"
+trace/VxPelloxEBankCspV2.dll
+trace/VxPelloxEBankCspV2.pdb"
     ;;
 esac
 want=$(echo "$want" | LC_ALL=C sort)
@@ -84,8 +92,8 @@ if [ -n "$main_debug" ]; then
     fail=1
 fi
 if [ "$kind" = dll ]; then
-    for file in PelloxAssistDll.dll keyassist.exe; do
-        bash "$here/check_pdb.sh" "$work/tree/bin/$file" "$work/tree/bin/${file%.*}.pdb" || fail=1
+    for file in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.dll; do
+        bash "$here/check_pdb.sh" "$work/tree/$file" "$work/tree/${file%.*}.pdb" || fail=1
     done
 fi
 if [ "$kind" = so ]; then
@@ -112,7 +120,7 @@ if [ "$kind" = so ]; then
     # to its source line; the stripped binary alone has no line information. The library is
     # opened through its SONAME link, as a program's loader names it.
     for case in "lib/libPelloxAssistDll.so.$major GetKeySN assist/key_enum.cpp" \
-                "bin/keyassist keyassist::ResultLine tools/report_result.cpp"; do
+                "bin/keyassist keyassist::ResultLine tools/result_text.cpp"; do
         read -r file function source <<<"$case"
         where=$(gdb -batch -nx -ex "info line $function" "$tree/$file" 2>&1 || true)
         if ! grep -qE "^Line [0-9]+ of \"[^\"]*$source\"" <<<"$where"; then
@@ -147,7 +155,7 @@ if [ "$man" = man ]; then
     # docs/keyassist.h2m, and no build path in the synopsis.
     page=$work/tree/share/man/man1/keyassist.1
     for want_line in '.SH SYNOPSIS' '.SS "Exit status:"' '.SH FILES' '.SH "SEE ALSO"' \
-        'docs/keyassist.md' "\"keyassist $version\""; do
+        'docs/keyassist.md' "\"keyassist $version_text\""; do
         if ! grep -qF "$want_line" "$page"; then
             echo "FAIL: keyassist.1 lacks $want_line"
             fail=1

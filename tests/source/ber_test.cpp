@@ -27,6 +27,7 @@ struct Shape {
     std::uint32_t constructed;
     std::size_t children;
     bool hasValue;
+    std::uint8_t encodedHeaderLength = 0;  // the header as written; 0: the same as headerLength
 };
 
 std::size_t CountChildren(const BerNode* node) {
@@ -37,26 +38,39 @@ std::size_t CountChildren(const BerNode* node) {
     return n;
 }
 
+std::size_t CountNodes(const BerNode* node) {
+    std::size_t n = 1;
+    for (const BerNode* c = node->pFirstChild; c != nullptr; c = c->pNext) {
+        n += CountNodes(c);
+    }
+    return n;
+}
+
 void ExpectShape(const BerNode* node, const Shape& s) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->u2Tag, s.tag);
     EXPECT_EQ(node->u4Length, s.length);
     EXPECT_EQ(node->u1HeaderLength, s.headerLength);
+    EXPECT_EQ(node->u1EncodedHeaderLength,
+              s.encodedHeaderLength != 0 ? s.encodedHeaderLength : s.headerLength);
     EXPECT_EQ(node->bConstructed, s.constructed);
     EXPECT_EQ(CountChildren(node), s.children);
     EXPECT_EQ(node->pbValue != nullptr, s.hasValue);
 }
 
 // Checks the tree's invariants below node: parent links, no content in constructed nodes,
-// children covering the content exactly by their recorded sizes.
+// the shortest-form header length, children covering the content exactly by their sizes as
+// written.
 void ExpectInvariants(const BerNode* node) {
     if (node->bConstructed != 0) {
         EXPECT_EQ(node->pbValue, nullptr);
     }
+    EXPECT_EQ(node->u1HeaderLength,
+              (node->u2Tag > 0xFF ? 2u : 1u) + BerEncodeLength(node->u4Length));
     std::uint64_t covered = 0;
     for (const BerNode* c = node->pFirstChild; c != nullptr; c = c->pNext) {
         EXPECT_EQ(c->pParent, node);
-        covered += c->u1HeaderLength + std::uint64_t{c->u4Length};
+        covered += c->u1EncodedHeaderLength + std::uint64_t{c->u4Length};
         ExpectInvariants(c);
     }
     if (node->bConstructed != 0) {
@@ -78,7 +92,7 @@ TEST(BerDecode, DecodesTheRootOfEachForm) {
         // of 128, which takes two length bytes.
         {"length byte 0x80 is 128",
          Cat({H("04 80"), Repeat(0xAB, 128)}),
-         {0x04, 128, 3, 0, 0, true}},
+         {0x04, 128, 3, 0, 0, true, 2}},
         {"two-byte identifier", H("1F 21 01 00"), {0x1F21, 1, 3, 0, 0, true}},
         {"two-byte identifier, second byte's top bit set",
          H("1F 81 01 00"),
@@ -91,8 +105,10 @@ TEST(BerDecode, DecodesTheRootOfEachForm) {
         {"long form 0x83",
          Cat({H("04 83 01 00 00"), Repeat(3, 65536)}),
          {0x04, 65536, 5, 0, 0, true}},
-        // Longer-than-needed forms are read; the node still records the shortest form.
-        {"non-minimal long form", H("04 81 05 01 02 03 04 05"), {0x04, 5, 2, 0, 0, true}},
+        // Longer-than-needed forms are read; the node records the shortest form beside the
+        // header as written.
+        {"non-minimal long form", H("04 81 05 01 02 03 04 05"), {0x04, 5, 2, 0, 0, true, 3}},
+        {"non-minimal 0x83 form", H("30 83 00 00 03 02 01 05"), {0x30, 3, 2, 1, 1, false, 5}},
         {"context [3] constructed", H("A3 03 02 01 00"), {0xA3, 3, 2, 1, 1, false}},
     };
     for (const Case& c : cases) {
@@ -174,15 +190,13 @@ TEST(BerDecode, MalformedLadder) {
         {"length byte 0xFF", H("04 FF"), ERR_BAD_DATA},
         {"single left-over byte inside", H("30 04 02 01 05 00"), ERR_BAD_DATA},
         {"child longer than its parent's content", H("30 03 02 02 05"), ERR_BAD_DATA},
-        // The last child's step comes from its shortest-form header (3 for 128 bytes), one
-        // byte more than its 04 80 encoding takes and than what remains.
-        {"last child 04 80 steps past its parent", Cat({H("30 81 82 04 80"), Repeat(0, 128)}),
-         ERR_BAD_DATA},
         {"grandchild malformed", H("30 05 30 03 02 05 05"), ERR_BAD_DATA},
         {"constructed child with bad length form", H("30 04 30 85 00 00"), ERR_BAD_DATA},
-        // The same for a constructed last child: the step past it, taken once its 64 NULLs
-        // are walked, does not fit in what remains of the parent.
-        {"last child 30 80 steps past its parent when complete", Cat({H("30 81 82 30 80"), nulls}),
+        // A child written 04 81 02 takes five bytes with its content: the byte after it is
+        // left over, not an element of its own.
+        {"left-over byte after a long-form child", H("30 06 04 81 02 AA 00 00"), ERR_BAD_DATA},
+        // 0x80 reads as 128, never as an indefinite length: what follows 30 80 is its content.
+        {"30 80 with fewer than 128 bytes after it", Cat({H("30 80"), Repeat(0, 126)}),
          ERR_BAD_DATA},
     };
     for (const Case& c : cases) {
@@ -195,21 +209,64 @@ TEST(BerDecode, MalformedLadder) {
     }
 }
 
-TEST(BerDecode, NonShortestLengthInsideMovesTheWalkOffTheBoundary) {
-    // The child 04 81 02 AA BB is three header bytes in the input but its node records two,
-    // so the walk steps four bytes and then reads the child's last content byte as an
-    // element: that byte alone is not a whole element.
-    const Bytes input = H("30 05 04 81 02 AA BB");
-    BerNode* root = nullptr;
-    EXPECT_EQ(BerDecode(input.data(), 7, &root), ERR_BAD_DATA);
-    // With a content byte 00 in that place, the walk reads 00 00 as a child of its own: the
-    // decode succeeds with a tree that does not follow the input's element boundaries.
-    const Bytes odd = H("30 06 04 81 02 AA 00 00");
-    test::TreeHolder tree;
-    ASSERT_EQ(BerDecode(odd.data(), 8, &tree.root), OK);
-    ASSERT_EQ(CountChildren(tree.root), 2u);
-    ExpectShape(tree.root->pFirstChild, {0x04, 2, 2, 0, 0, true});
-    ExpectShape(tree.root->pFirstChild->pNext, {0x00, 0, 2, 0, 0, false});
+// A child's place in its parent follows the header as the input wrote it, whatever its
+// length form: each child's content is the input's bytes after its own header, and the next
+// child starts where it ends.
+TEST(BerDecode, ChildrenFollowTheHeadersAsWritten) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<Shape> children;
+        std::vector<std::string> contents;  // hex of each primitive child's content
+    };
+    Bytes nulls;  // 64 NULL elements, 128 bytes
+    for (int i = 0; i < 64; ++i) {
+        nulls.insert(nulls.end(), {0x05, 0x00});
+    }
+    const std::string zeros(256, '0');
+    const std::vector<Case> cases = {
+        {"0x81 form of a short length",
+         H("30 05 04 81 02 AA BB"),
+         {{0x04, 2, 2, 0, 0, true, 3}},
+         {"AABB"}},
+        {"0x82 form, then a DER child",
+         H("30 09 02 82 00 01 05 02 02 01 07"),
+         {{0x02, 1, 2, 0, 0, true, 4}, {0x02, 2, 2, 0, 0, true}},
+         {"05", "0107"}},
+        {"0x83 form of a constructed child",
+         H("30 0A 30 83 00 00 03 02 01 09 05 00"),
+         {{0x30, 3, 2, 1, 1, false, 5}, {0x05, 0, 2, 0, 0, false}},
+         {"", ""}},
+        // The one-byte form 0x80 of 128 is shorter than its shortest form, 81 80.
+        {"last child 04 80",
+         Cat({H("30 81 82 04 80"), Repeat(0, 128)}),
+         {{0x04, 128, 3, 0, 0, true, 2}},
+         {zeros}},
+        {"last child 30 80 of 64 NULLs",
+         Cat({H("30 81 82 30 80"), nulls}),
+         {{0x30, 128, 3, 1, 64, false, 2}},
+         {""}},
+        {"04 80 followed by a sibling",
+         Cat({H("30 81 85 04 80"), Repeat(0, 128), H("02 01 2A")}),
+         {{0x04, 128, 3, 0, 0, true, 2}, {0x02, 1, 2, 0, 0, true}},
+         {zeros, "2A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + test::Hex(c.input).substr(0, 40));
+        const test::ExactBuffer in(c.input);
+        test::TreeHolder tree;
+        ASSERT_EQ(BerDecode(in.data(), in.size(), &tree.root), OK);
+        ASSERT_EQ(CountChildren(tree.root), c.children.size());
+        const BerNode* child = tree.root->pFirstChild;
+        for (std::size_t i = 0; i < c.children.size(); ++i, child = child->pNext) {
+            SCOPED_TRACE(i);
+            ExpectShape(child, c.children[i]);
+            if (child->pbValue != nullptr) {
+                EXPECT_EQ(test::Hex(child->pbValue, child->u4Length), c.contents[i]);
+            }
+        }
+        ExpectInvariants(tree.root);
+    }
 }
 
 TEST(BerDecode, RefusesNullAndEmptyArguments) {
@@ -285,20 +342,14 @@ TEST(BerDecode, EveryPrefixOfACertificateFails) {
 TEST(BerDecode, EverySingleByteChangeIsHandled) {
     const Bytes cert = test::LoadCert("prime256v1.der");
     ASSERT_FALSE(cert.empty());
-    for (std::size_t i = 0; i < cert.size(); ++i) {
-        for (const std::uint8_t flip :
-             {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
-            Bytes changed = cert;
-            changed[i] ^= flip;
-            const test::ExactBuffer in(changed);
-            test::TreeHolder tree;
-            const Result r = BerDecode(in.data(), in.size(), &tree.root);
-            ASSERT_TRUE(r == OK || r == ERR_BAD_DATA) << i << ": " << test::Name(r);
-            if (r == OK) {
-                ExpectInvariants(tree.root);
-            }
+    test::ForEachSingleByteChange(cert, [](const test::ExactBuffer& in, std::size_t i) {
+        test::TreeHolder tree;
+        const Result r = BerDecode(in.data(), in.size(), &tree.root);
+        ASSERT_TRUE(r == OK || r == ERR_BAD_DATA) << i << ": " << test::Name(r);
+        if (r == OK) {
+            ExpectInvariants(tree.root);
         }
-    }
+    });
 }
 
 TEST(BerDecode, ReportsFailuresFromVxBer) {
@@ -320,9 +371,9 @@ TEST(BerDecode, ReportsFailuresFromVxBer) {
              return b;
          }(),
          true},
-        // The top-level size test and the step test report nothing.
+        // The top-level size test reports nothing.
         {"trailing byte", H("05 00 00"), false},
-        {"step past the parent", Cat({H("30 81 82 04 80"), Repeat(0, 128)}), false},
+        {"trailing byte after a long-form element", H("04 81 01 AA 00"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,38 +441,40 @@ TEST(BerDecode, TreeWithMoreNodesThanFirstGuessed) {
     }
 }
 
+// A plan shaped as a certificate reader's: the root's children; below its first child that
+// child's children, with the whole subtree of the seventh; below the root's other children
+// only their children.
+const std::array<const BerPlan*, 7> kFirstBelow = {nullptr, nullptr, nullptr,      nullptr,
+                                                   nullptr, nullptr, &BerPlanWhole};
+const BerPlan kFirstPlan{kFirstBelow, nullptr};
+const std::array<const BerPlan*, 1> kRootBelow = {&kFirstPlan};
+const BerPlan kTestPlan{kRootBelow, &BerPlanChildrenOnly};
+
 // A planned decode builds fewer nodes but checks exactly as the whole decode does: for every
 // single-byte change of a real certificate, the same result and the same reports.
 TEST(BerDecodePlanned, ChecksAsTheWholeDecodeDoes) {
     const Bytes cert = test::LoadCert("rsa2048.der");
     ASSERT_FALSE(cert.empty());
-    for (std::size_t i = 0; i < cert.size(); ++i) {
-        for (const std::uint8_t flip :
-             {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
-            Bytes changed = cert;
-            changed[i] ^= flip;
-            const test::ExactBuffer in(changed);
-            std::size_t wholeReports = 0;
-            Result whole = OK;
-            {
-                test::RecordingSink sink;
-                test::TreeHolder tree;
-                whole = BerDecode(in.data(), in.size(), &tree.root);
-                wholeReports = sink.reports().size();
-            }
+    test::ForEachSingleByteChange(cert, [](const test::ExactBuffer& in, std::size_t i) {
+        std::size_t wholeReports = 0;
+        Result whole = OK;
+        {
             test::RecordingSink sink;
             test::TreeHolder tree;
-            const Result planned =
-                BerDecodePlanned(in.data(), in.size(), TreePlan::kCertificate, &tree.root);
-            ASSERT_EQ(planned, whole) << i;
-            ASSERT_EQ(sink.reports().size(), wholeReports) << i;
+            whole = BerDecode(in.data(), in.size(), &tree.root);
+            wholeReports = sink.reports().size();
         }
-    }
-    // What the plan builds: the tbsCertificate's children, the key's whole subtree, and
-    // nothing below the names.
+        test::RecordingSink sink;
+        test::TreeHolder tree;
+        const Result planned = BerDecodePlanned(in.data(), in.size(), kTestPlan, &tree.root);
+        ASSERT_EQ(planned, whole) << i;
+        ASSERT_EQ(sink.reports().size(), wholeReports) << i;
+    });
+    // What the plan builds: the first child's children, the seventh's whole subtree, and
+    // nothing below the others (a certificate's names).
     const test::ExactBuffer in(cert);
     test::TreeHolder tree;
-    ASSERT_EQ(BerDecodePlanned(in.data(), in.size(), TreePlan::kCertificate, &tree.root), OK);
+    ASSERT_EQ(BerDecodePlanned(in.data(), in.size(), kTestPlan, &tree.root), OK);
     const BerNode* tbs = tree.root->pFirstChild;
     ASSERT_EQ(CountChildren(tbs), 8u);  // with the extensions
     const BerNode* issuer = tbs->pFirstChild->pNext->pNext->pNext;
@@ -431,7 +484,17 @@ TEST(BerDecodePlanned, ChecksAsTheWholeDecodeDoes) {
     ASSERT_EQ(CountChildren(key), 2u);
     EXPECT_EQ(CountChildren(key->pFirstChild), 2u);  // algorithm and NULL parameters
     EXPECT_EQ(key->pFirstChild->pNext->u2Tag, 0x03);
-    EXPECT_EQ(CountChildren(tbs->pNext), 2u);  // the signature algorithm's children
+    EXPECT_EQ(key->pNext->pFirstChild, nullptr);  // the extensions: nothing below
+    EXPECT_EQ(CountChildren(tbs->pNext), 2u);     // the signature algorithm's children
+    EXPECT_EQ(tbs->pNext->pFirstChild->pFirstChild, nullptr);
+    // The whole plan builds what BerDecode builds.
+    test::TreeHolder whole;
+    ASSERT_EQ(BerDecodePlanned(in.data(), in.size(), BerPlanWhole, &whole.root), OK);
+    ExpectInvariants(whole.root);
+    test::TreeHolder decoded;
+    ASSERT_EQ(BerDecode(in.data(), in.size(), &decoded.root), OK);
+    EXPECT_EQ(CountNodes(whole.root), CountNodes(decoded.root));
+    EXPECT_GT(CountNodes(whole.root), CountNodes(tree.root));
 }
 
 TEST(BerDecodeInto, CallerStorageFirstThenTheHeap) {

@@ -77,8 +77,8 @@ Bytes RsaSignature(std::size_t n) {
     return Tlv(0x03, Cat({H("00"), Repeat(0x5C, n)}));
 }
 
-// Each span of a filled CertInfo lies inside the certificate and holds one element of the
-// expected tag whose encoded size is the recorded length.
+// Each span of a filled CertInfo lies inside the certificate and holds exactly one element of
+// the expected tag: its size as written is the recorded length.
 void ExpectSpansInside(const CertInfo& info, const test::ExactBuffer& cert) {
     struct Span {
         const char* name;
@@ -98,12 +98,11 @@ void ExpectSpansInside(const CertInfo& info, const test::ExactBuffer& cert) {
         ASSERT_NE(s.p, nullptr);
         ASSERT_GE(s.p, cert.data());
         ASSERT_LE(s.p + s.n, cert.data() + cert.size());
-        std::uint16_t tag = 0;
-        std::uint32_t length = 0;
-        std::uint32_t headerLength = 0;
-        ASSERT_EQ(DerReadHeader(s.p, s.n, &tag, &length, &headerLength), OK);
-        EXPECT_EQ(tag, s.tag);
-        EXPECT_EQ(headerLength + length, s.n);
+        // Read as the tree decoder reads a header (0x80 is 128).
+        BerElement header{};
+        ASSERT_EQ(BerParseHeader(s.p, s.n, &header), OK);
+        EXPECT_EQ(header.u2Tag, s.tag);
+        EXPECT_EQ(header.u1HeaderLength + header.u4Length, s.n);
     }
 }
 
@@ -312,6 +311,26 @@ TEST(CertParse, MalformedLadder) {
          [](CertParts& p) { p.signatureValue = H("03 00"); },
          ERR_BAD_DATA,
          {"VxP7"}},
+        // Nothing after the unused-bits byte: an RSA signature is read as empty, while an
+        // ECDSA or SM2 one has no header to read.
+        {"RSA signature of only its unused-bits byte",
+         [&](CertParts& p) {
+             p.signatureAlgorithm = rsaAlgorithm;
+             p.signatureValue = H("03 01 00");
+         },
+         OK,
+         {}},
+        {"ECDSA signature of only its unused-bits byte",
+         [](CertParts& p) { p.signatureValue = H("03 01 00"); },
+         ERR_INVALID_ARG,
+         {"VxDer", "VxP7"}},
+        {"SM2 signature of only its unused-bits byte",
+         [](CertParts& p) {
+             p.signatureAlgorithm = Seq({Oid("1.2.156.10197.1.501")});
+             p.signatureValue = H("03 01 00");
+         },
+         ERR_INVALID_ARG,
+         {"VxDer", "VxP7"}},
         {"ECDSA signature not a SEQUENCE",
          [](CertParts& p) { p.signatureValue = H("03 03 00 02 00"); },
          ERR_BAD_DATA,
@@ -442,6 +461,27 @@ TEST(CertParse, MalformedLadder) {
     }
 }
 
+// An empty serialNumber INTEGER passes CertParse (only its tag is tested there) and is
+// refused when read: ERR_BAD_DATA, nothing handed out.
+TEST(CertParse, AnEmptySerialNumberIsBadData) {
+    CertParts parts;
+    parts.serial = H("02 00");
+    const test::ExactBuffer cert(parts.Build());
+    CertInfo info{};
+    ASSERT_EQ(CertParse(cert.data(), cert.size(), &info), OK);
+    ASSERT_EQ(test::Hex(info.pbSerialNumber, info.u4SerialNumberLength), "0200");
+    std::array<std::uint8_t, 4> out;
+    out.fill(0xEE);
+    std::uint32_t length = static_cast<std::uint32_t>(out.size());
+    test::RecordingSink sink;
+    EXPECT_EQ(
+        CertReadSerialNumber(info.pbSerialNumber, info.u4SerialNumberLength, out.data(), &length),
+        ERR_BAD_DATA);
+    EXPECT_EQ(length, out.size());
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_TRUE(sink.reports().empty());
+}
+
 TEST(CertParse, OneByteTooManyOrTooFew) {
     const Bytes bytes = CertParts{}.Build();
     for (const Bytes& changed : {Cat({bytes, H("00")}), Bytes(bytes.begin(), bytes.end() - 1)}) {
@@ -463,14 +503,14 @@ TEST(CertParse, RefusesNullAndEmptyArguments) {
               ERR_INVALID_ARG);
 }
 
-// An outer length written as the one-byte 0x80 form (not DER) is read as 128, but the root
-// records the shortest form of 128, three bytes: positions come out one byte late.
-TEST(CertParse, PositionsFollowTheShortestFormHeaders) {
+// A length byte 0x80 reads as 128, one byte shorter than the shortest form 81 80: a
+// 130-byte certificate written 30 80 has every field where its own headers put it.
+TEST(CertParse, FieldsOfACertificateWritten30_80) {
     CertParts parts;
     parts.issuer = Seq({});
     parts.subject = Seq({});
     parts.validity = Seq({});
-    parts.afterKey.clear();
+    parts.afterKey = {H("A3 00")};
     parts.publicKey = Seq({Seq({Oid("1.2.840.10045.2.1"), Oid("1.2.840.10045.3.1.1")}),
                            Tlv(0x03, Cat({H("00 04"), Repeat(0x11, 48)}))});
     parts.signatureAlgorithm = Seq({Oid("1.2.840.113549.1.1.11")});
@@ -482,12 +522,241 @@ TEST(CertParse, PositionsFollowTheShortestFormHeaders) {
     ASSERT_EQ(test::Hex(Bytes(bytes.begin(), bytes.begin() + 3)), "308180");
     bytes.erase(bytes.begin() + 1);
     bytes[1] = 0x80;
+    ASSERT_EQ(bytes.size(), 130u);
     const test::ExactBuffer cert(bytes);
     CertInfo info{};
+    info.bWantExtensions = 1;
     ASSERT_EQ(CertParse(cert.data(), cert.size(), &info), OK);
-    // Truly at 2 (root header) + 2 (tbs header) + 5 (version).
-    EXPECT_EQ(info.pbSerialNumber, cert.data() + 10);
+    // 2 (30 80) + 2 (the TBSCertificate's header) + 5 (the version), then each field in turn.
+    const std::size_t serialAt = 2 + 2 + parts.version.size();
+    const std::size_t issuerAt = serialAt + parts.serial.size() + parts.innerSignature.size();
+    const std::size_t validityAt = issuerAt + parts.issuer.size();
+    const std::size_t subjectAt = validityAt + parts.validity.size();
+    const std::size_t extensionsAt = subjectAt + parts.subject.size() + parts.publicKey.size();
+    EXPECT_EQ(info.pbSerialNumber - cert.data(), static_cast<std::ptrdiff_t>(serialAt));
+    EXPECT_EQ(info.u4SerialNumberLength, parts.serial.size());
+    EXPECT_EQ(info.pbIssuer - cert.data(), static_cast<std::ptrdiff_t>(issuerAt));
+    EXPECT_EQ(info.u4IssuerLength, parts.issuer.size());
+    EXPECT_EQ(info.pbValidity - cert.data(), static_cast<std::ptrdiff_t>(validityAt));
+    EXPECT_EQ(info.u4ValidityLength, parts.validity.size());
+    EXPECT_EQ(info.pbSubject - cert.data(), static_cast<std::ptrdiff_t>(subjectAt));
+    EXPECT_EQ(info.u4SubjectLength, parts.subject.size());
+    EXPECT_EQ(info.pbExtensions - cert.data(), static_cast<std::ptrdiff_t>(extensionsAt));
+    EXPECT_EQ(info.u4ExtensionsLength, parts.afterKey[0].size());
+    ExpectSpansInside(info, cert);
+    EXPECT_EQ(SerialHex(info), "008F12");
     EXPECT_EQ(info.PublicKey.u4Algorithm, ALG_EC_P192);
+    EXPECT_EQ(test::Hex(info.PublicKey.curve.u1X.data(), 2), "1111");
+}
+
+// A header written longer than its shortest form moves nothing: the serial is the one the
+// certificate holds. The root 30 82 01 A9 written 30 83 00 01 A9, and a version written
+// A0 81 03 before a one-byte serial.
+TEST(CertParse, LongFormHeadersGiveTheSerialTheCertificateHolds) {
+    struct Case {
+        const char* name;
+        Bytes serial;
+        std::function<Bytes(CertParts&)> build;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"root 30 83 00 01 A9", H("02 02 10 20"),
+         [](CertParts& p) {
+             // A subject long enough that the root's content is 0x1A9 bytes.
+             Bytes b;
+             for (std::size_t n = 0; n < 0x1A9 && b.size() != 0x1A9 + 4; ++n) {
+                 p.subject = Name(std::string(n, 's'));
+                 b = p.Build();
+             }
+             EXPECT_EQ(test::Hex(Bytes(b.begin(), b.begin() + 4)), "308201A9");
+             b[1] = 0x83;
+             b.insert(b.begin() + 2, 0x00);
+             return b;
+         },
+         "1020"},
+        {"version A0 81 03", H("02 01 05"),
+         [](CertParts& p) {
+             p.version = H("A0 81 03 02 01 02");
+             return p.Build();
+         },
+         "05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertParts parts;
+        parts.serial = c.serial;
+        const test::ExactBuffer cert(c.build(parts));
+        CertInfo info{};
+        ASSERT_EQ(CertParse(cert.data(), cert.size(), &info), OK);
+        EXPECT_EQ(SerialHex(info), c.expected);
+        EXPECT_EQ(Bytes(info.pbSerialNumber, info.pbSerialNumber + info.u4SerialNumberLength),
+                  c.serial);
+        ExpectSpansInside(info, cert);
+    }
+}
+
+// A DER element taken apart, to be written again with chosen headers in a longer form. A BIT
+// STRING that holds one DER SEQUENCE after its unused-bits byte (an RSA key, an ECDSA
+// signature) is taken apart too.
+struct Element {
+    std::uint8_t tag = 0;
+    Bytes content;  // primitive
+    std::vector<Element> children;
+    bool holdsSequence = false;  // a BIT STRING whose content after 00 is `children`
+};
+
+Element TakeApart(const Bytes& der) {
+    const test::TlvAt at = test::ReadTlv(der, 0);
+    Element e;
+    e.tag = der[0];
+    const Bytes content(der.begin() + static_cast<std::ptrdiff_t>(at.headerLength),
+                        der.begin() + static_cast<std::ptrdiff_t>(at.size()));
+    const bool constructed = (e.tag & 0x20) != 0;
+    if (!constructed) {
+        e.content = content;
+        if (e.tag == 0x03 && content.size() > 2 && content[0] == 0 && content[1] == 0x30) {
+            const Bytes inner(content.begin() + 1, content.end());
+            std::size_t lengthBytes = inner[1] < 0x80 ? 0 : inner[1] - 0x80u;
+            std::size_t length = inner[1] < 0x80 ? inner[1] : 0;
+            for (std::size_t i = 0; i < lengthBytes && 2 + i < inner.size(); ++i) {
+                length = (length << 8) | inner[2 + i];
+            }
+            if (inner[1] != 0x80 && lengthBytes <= 3 && 2 + lengthBytes + length == inner.size()) {
+                e.holdsSequence = true;
+                e.children.push_back(TakeApart(inner));
+            }
+        }
+        return e;
+    }
+    for (std::size_t pos = 0; pos < content.size();) {
+        const test::TlvAt child = test::ReadTlv(content, pos);
+        if (child.size() == 0) {
+            break;
+        }
+        e.children.push_back(
+            TakeApart(Bytes(content.begin() + static_cast<std::ptrdiff_t>(pos),
+                            content.begin() + static_cast<std::ptrdiff_t>(pos + child.size()))));
+        pos += child.size();
+    }
+    return e;
+}
+
+using Path = std::vector<std::size_t>;
+struct Placed {
+    std::size_t offset;
+    std::size_t size;
+};
+
+// Writes the element again; the header of each element whose path `longer` picks gets one
+// length byte more than its shortest form. `placed` receives where each element went.
+Bytes WriteBack(const Element& e, const Path& path, const std::function<bool(const Path&)>& longer,
+                std::map<Path, Placed>& placed) {
+    Bytes content;
+    std::map<Path, Placed> inner;
+    if (e.holdsSequence) {
+        content.push_back(0x00);
+    }
+    if (!e.children.empty()) {
+        for (std::size_t i = 0; i < e.children.size(); ++i) {
+            Path childPath = path;
+            childPath.push_back(i);
+            std::map<Path, Placed> below;
+            const Bytes child = WriteBack(e.children[i], childPath, longer, below);
+            for (const auto& [p, at] : below) {
+                inner[p] = {content.size() + at.offset, at.size};
+            }
+            content.insert(content.end(), child.begin(), child.end());
+        }
+    } else {
+        content = e.content;
+    }
+    std::array<std::uint8_t, 5> length{};
+    std::uint32_t n = BerEncodeLength(static_cast<std::uint32_t>(content.size()), length);
+    Bytes header = {e.tag};
+    if (longer(path)) {
+        // 0x80 + k, then the length in k bytes, one more than the shortest form needs.
+        const std::uint32_t k = n;  // n - 1 length bytes in the shortest long form, or 0
+        header.push_back(static_cast<std::uint8_t>(0x80 + k));
+        for (std::uint32_t i = k; i-- > 0;) {
+            header.push_back(static_cast<std::uint8_t>(content.size() >> (8 * i)));
+        }
+    } else {
+        header.insert(header.end(), length.begin(), length.begin() + n);
+    }
+    placed.clear();
+    placed[path] = {0, header.size() + content.size()};
+    for (const auto& [p, at] : inner) {
+        placed[p] = {header.size() + at.offset, at.size};
+    }
+    return Cat({header, content});
+}
+
+void CollectPaths(const Element& e, const Path& path, std::vector<Path>& out) {
+    out.push_back(path);
+    for (std::size_t i = 0; i < e.children.size(); ++i) {
+        Path childPath = path;
+        childPath.push_back(i);
+        CollectPaths(e.children[i], childPath, out);
+    }
+}
+
+// Real certificates with the header of one element after another written in a longer form
+// (every element the reader walks: the Certificate, the TBSCertificate, each of its fields
+// and what they hold, the RSA key and the ECDSA signature inside their BIT STRINGs), then
+// every header at once: each gives the DER certificate's serial and key, and each field is
+// recorded where it now lies.
+TEST(CertParse, ALongFormHeaderAtEveryLevelMovesNothing) {
+    for (const char* file : {"rsa2048.der", "prime256v1.der", "sm2.der", "secp521r1.der"}) {
+        SCOPED_TRACE(file);
+        const Bytes der = test::LoadCert(file);
+        ASSERT_FALSE(der.empty());
+        const test::ExactBuffer original(der);
+        CertInfo expected{};
+        expected.bWantExtensions = 1;
+        ASSERT_EQ(CertParse(original.data(), original.size(), &expected), OK);
+        const std::string serial = SerialHex(expected);
+
+        const Element root = TakeApart(der);
+        std::map<Path, Placed> placed;
+        ASSERT_EQ(WriteBack(
+                      root, {}, [](const Path&) { return false; }, placed),
+                  der);
+        std::vector<Path> paths;
+        CollectPaths(root, {}, paths);
+        ASSERT_GT(paths.size(), 40u);
+        std::vector<std::pair<std::string, std::function<bool(const Path&)>>> rewrites;
+        for (const Path& p : paths) {
+            std::string name = "element";
+            for (const std::size_t i : p) {
+                name += ' ';
+                name += std::to_string(i);
+            }
+            rewrites.emplace_back(name, [p](const Path& q) { return q == p; });
+        }
+        rewrites.emplace_back("every element", [](const Path&) { return true; });
+        for (const auto& [name, longer] : rewrites) {
+            SCOPED_TRACE(name);
+            const test::ExactBuffer cert(WriteBack(root, {}, longer, placed));
+            CertInfo info{};
+            info.bWantExtensions = 1;
+            ASSERT_EQ(CertParse(cert.data(), cert.size(), &info), OK);
+            EXPECT_EQ(SerialHex(info), serial);
+            EXPECT_EQ(std::memcmp(&info.PublicKey, &expected.PublicKey, sizeof(PublicKeyBlob)), 0);
+            const auto at = [&](const Path& p) { return cert.data() + placed.at(p).offset; };
+            const auto size = [&](const Path& p) { return placed.at(p).size; };
+            EXPECT_EQ(info.pbSerialNumber, at({0, 1}));
+            EXPECT_EQ(info.u4SerialNumberLength, size({0, 1}));
+            EXPECT_EQ(info.pbIssuer, at({0, 3}));
+            EXPECT_EQ(info.u4IssuerLength, size({0, 3}));
+            EXPECT_EQ(info.pbValidity, at({0, 4}));
+            EXPECT_EQ(info.u4ValidityLength, size({0, 4}));
+            EXPECT_EQ(info.pbSubject, at({0, 5}));
+            EXPECT_EQ(info.u4SubjectLength, size({0, 5}));
+            EXPECT_EQ(info.pbExtensions, at({0, 7}));
+            EXPECT_EQ(info.u4ExtensionsLength, size({0, 7}));
+            ExpectSpansInside(info, cert);
+        }
+    }
 }
 
 // Every proper prefix of a certificate fails, read from an exact-size buffer.
@@ -512,30 +781,22 @@ TEST(CertParse, EverySingleByteChangeIsHandled) {
         SCOPED_TRACE(file);
         const Bytes bytes = test::LoadCert(file);
         ASSERT_FALSE(bytes.empty());
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            for (const std::uint8_t flip :
-                 {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
-                Bytes changed = bytes;
-                changed[i] ^= flip;
-                const test::ExactBuffer cert(changed);
-                CertInfo info{};
-                info.bWantExtensions = 1;
-                const Result r = CertParse(cert.data(), cert.size(), &info);
-                ASSERT_TRUE(r == OK || r == ERR_BAD_DATA || r == ERR_BUFFER_TOO_SMALL ||
-                            r == ERR_INVALID_ARG)
-                    << i << ": " << test::Name(r);
-                if (r != OK) {
-                    continue;
-                }
-                ASSERT_GE(info.pbSerialNumber, cert.data());
-                ASSERT_LE(info.pbSerialNumber + info.u4SerialNumberLength,
-                          cert.data() + cert.size());
-                const test::ExactBuffer serial(info.pbSerialNumber, info.u4SerialNumberLength);
-                std::array<std::uint8_t, 64> out{};
-                std::uint32_t length = static_cast<std::uint32_t>(out.size());
-                CertReadSerialNumber(serial.data(), serial.size(), out.data(), &length);
+        test::ForEachSingleByteChange(bytes, [](const test::ExactBuffer& cert, std::size_t i) {
+            CertInfo info{};
+            info.bWantExtensions = 1;
+            const Result r = CertParse(cert.data(), cert.size(), &info);
+            ASSERT_TRUE(r == OK || r == ERR_BAD_DATA || r == ERR_BUFFER_TOO_SMALL ||
+                        r == ERR_INVALID_ARG)
+                << i << ": " << test::Name(r);
+            if (r != OK) {
+                return;
             }
-        }
+            ExpectSpansInside(info, cert);
+            const test::ExactBuffer serial(info.pbSerialNumber, info.u4SerialNumberLength);
+            std::array<std::uint8_t, 64> out{};
+            std::uint32_t length = static_cast<std::uint32_t>(out.size());
+            CertReadSerialNumber(serial.data(), serial.size(), out.data(), &length);
+        });
     }
 }
 

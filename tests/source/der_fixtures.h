@@ -166,6 +166,25 @@ class ExactBuffer {
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
+// Calls check(changed, i) for each single-byte change of `bytes`: every byte i in turn XORed
+// with 0xFF, 0x80 and 0x01, the changed bytes in an exact-size buffer. Stops at the first
+// fatal failure.
+template <typename Check>
+void ForEachSingleByteChange(const Bytes& bytes, Check&& check) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        for (const std::uint8_t flip :
+             {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
+            Bytes changed = bytes;
+            changed[i] ^= flip;
+            const ExactBuffer in(changed);
+            check(in, i);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 // Owns a decoded tree for the length of a test.
 struct TreeHolder {
     BerNode* root = nullptr;

@@ -65,19 +65,17 @@ const Rule kRules[] = {
     {"Level65ConstructedRefused",
      [](std::size_t level) { return NestedDownTo(level, BER_MAX_DEPTH + 1, H("30 00")); },
      ERR_BAD_DATA},
-    // 04 81 02 AA BB: three header bytes, but the step takes the shortest form's two, and
-    // the last content byte alone is not an element.
-    {"NonShortestLengthRefused", [](std::size_t) { return H("30 05 04 81 02 AA BB"); },
-     ERR_BAD_DATA},
-    // The same, with 00 in that place: the walk reads 00 00 as an element of its own.
-    {"NonShortestLengthReadOffTheBoundary",
-     [](std::size_t) { return H("30 06 04 81 02 AA 00 00"); }, OK},
-    // 04 80 is 128 bytes; its step, from the shortest form 04 81 80, is one byte too long.
-    {"LengthByte80StepsPastTheParent",
+    // 04 81 02 AA BB: three header bytes, two content bytes, the next element after them.
+    {"NonShortestLengthAccepted", [](std::size_t) { return H("30 05 04 81 02 AA BB"); }, OK},
+    // The same with one byte more: that byte alone is not an element.
+    {"ByteLeftOverAfterANonShortestLengthRefused",
+     [](std::size_t) { return H("30 06 04 81 02 AA 00 00"); }, ERR_BAD_DATA},
+    // 04 80 is 128 bytes, and takes two header bytes.
+    {"LengthByte80Accepted",
      [](std::size_t) {
          return Cat({H("30 81 82 04 80"), Repeat(0, 128)});
      },
-     ERR_BAD_DATA},
+     OK},
     {"LengthByte84Refused", [](std::size_t) { return H("30 07 04 84 00 00 00 01 AA"); },
      ERR_BAD_DATA},
     {"LengthByte85Refused", [](std::size_t) { return H("30 04 30 85 00 00"); }, ERR_BAD_DATA},
@@ -131,12 +129,12 @@ TEST_P(UnbuiltPartTest, CertParseAgreesWithBerDecode) {
         const BerNode* tbs = tree.root->pFirstChild;
         const BerNode* issuer = tbs->pFirstChild->pNext->pNext->pNext;
         const BerNode* subject = issuer->pNext->pNext;
-        EXPECT_EQ(info.u4IssuerLength, issuer->u1HeaderLength + issuer->u4Length);
-        EXPECT_EQ(info.u4SubjectLength, subject->u1HeaderLength + subject->u4Length);
+        const auto size = [](const BerNode* n) { return n->u1EncodedHeaderLength + n->u4Length; };
+        EXPECT_EQ(info.u4IssuerLength, size(issuer));
+        EXPECT_EQ(info.u4SubjectLength, size(subject));
         ASSERT_NE(info.pbExtensions, nullptr);
         EXPECT_EQ(info.pbExtensions + info.u4ExtensionsLength,
-                  cert.data() + cert.size() - (tbs->pNext->u1HeaderLength + tbs->pNext->u4Length) -
-                      (tbs->pNext->pNext->u1HeaderLength + tbs->pNext->pNext->u4Length));
+                  cert.data() + cert.size() - size(tbs->pNext) - size(tbs->pNext->pNext));
     } else {
         EXPECT_EQ(ReportsFrom(parseSink, "VxP7"), 1u);
     }

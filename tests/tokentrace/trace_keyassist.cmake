@@ -125,6 +125,27 @@ if(error OR error2 OR NOT active OR NOT forwards MATCHES "${TOKEN_FILE}$")
     math(EXPR failures "${failures} + 1")
 endif()
 
+# The doctor shows the trace's settings in force, where each came from, and where the log goes.
+set(ENV{PELLOX_TRACE_MAX_SIZE_MB} 7)
+run(trace "" doctor --json)
+unset(ENV{PELLOX_TRACE_MAX_SIZE_MB})
+string(JSON size ERROR_VARIABLE error GET "${out_trace}" load traceSettings maxSizeMB value)
+string(JSON size_from ERROR_VARIABLE error2 GET "${out_trace}" load traceSettings maxSizeMB from)
+string(JSON bytes_from ERROR_VARIABLE error3 GET "${out_trace}" load traceSettings bytes from)
+string(JSON log_path ERROR_VARIABLE error4 GET "${out_trace}" load traceSettings logPath)
+if(error OR error2 OR error3 OR error4 OR NOT size EQUAL 7 OR NOT size_from STREQUAL "environment"
+   OR NOT bytes_from STREQUAL "default" OR NOT log_path STREQUAL "${drive}${log}")
+    message(SEND_ERROR "doctor --json: load.traceSettings is not what is in force "
+                       "(${size} ${size_from} ${bytes_from} ${log_path}):\n${out_trace}")
+    math(EXPR failures "${failures} + 1")
+endif()
+run(trace "" doctor)
+if(NOT out_trace MATCHES "Its settings: module=[^\n]* \\(environment\\), log=[^\n]*trace.log \\(environment\\)"
+   OR NOT out_trace MATCHES "Its log: [^\n]*trace.log; where that cannot be written: ")
+    message(SEND_ERROR "doctor does not show the trace's settings and log:\n${out_trace}")
+    math(EXPR failures "${failures} + 1")
+endif()
+
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} check(s) failed")
 endif()

@@ -13,7 +13,8 @@ set(RUN_CASE_COMMAND doctor)
 
 run_case(NAME "the simulator on the search" STATUS 0 LIBPATH ${SIM_DIR}
          MATCH "Files named [^\n]* on the search: 1\n"
-               "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2[^\n]*\nEntry \"SlotGetFunctionList\": found; its result: 0x00000000 OK"
+               "Load: loaded [^\n]*sim[/\\\\][^\n]*VxPelloxEBankCspV2[^\n]*\n  This is the copy at step [0-9]+ of the search \\((LD_LIBRARY_PATH|PATH)\\)\\.\n"
+               "\nEntry \"SlotGetFunctionList\": found; its result: 0x00000000 OK"
                "LibInitialize \\(slot 0\\): 0x00000000 OK"
                "every slot the exports use is filled\n"
                "Slot listing \\(SlotEnumerate\\): 0x00000000 OK \\(success\\); 1 slot listed\nUsable")
@@ -94,3 +95,150 @@ run_case(NAME "JSON findings, asked before the command" STATUS 1 LIBPATH ${SIM_D
 run_case(NAME "JSON findings of a failed load" STATUS 1 ARGS --json
          MATCH "\"loaded\": false,\n *\"systemCode\": [0-9]+,\n *\"systemText\": \"[^\"]+\""
                "\"usable\": false" "\"verdict\": \"no file named")
+
+# The loader splits LD_LIBRARY_PATH at ';' as at ':'; an empty element is the current folder.
+# run_shell_case: as run_case, with the environment setting SETTING given whole (a ';' in it
+# is kept) and the program started in the folder DIR.
+function(run_shell_case)
+    cmake_parse_arguments(PARSE_ARGV 0 C "" "NAME;STATUS;DIR" "SETTING;ARGS;MATCH;HIDDEN")
+    string(REPLACE "|" ";" setting "${C_SETTING}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${C_DIR} ${CMAKE_COMMAND} -E env "${setting}"
+                            ${EMULATOR} ${KEYASSIST} doctor ${C_ARGS}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+    set(ok TRUE)
+    if(NOT rc STREQUAL C_STATUS)
+        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
+        set(ok FALSE)
+    endif()
+    foreach(pattern IN LISTS C_MATCH)
+        if(NOT "${out}${err}" MATCHES "${pattern}")
+            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
+            set(ok FALSE)
+        endif()
+    endforeach()
+    foreach(text IN LISTS C_HIDDEN)
+        string(FIND "${out}${err}" "${text}" at)
+        if(at GREATER -1)
+            message(SEND_ERROR "${C_NAME}: the output holds \"${text}\"")
+            set(ok FALSE)
+        endif()
+    endforeach()
+    if(ok)
+        message(STATUS "ok: ${C_NAME}")
+    else()
+        message(STATUS "output of ${C_NAME}:\n${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# What the token library's answers let the exports do: a listing that claims more slots
+# than it was given room for, or a slot it cannot describe, leaves every key export failing.
+file(WRITE ${WORK_DIR}/four-billion-slots.json [=[
+{"keys": [{"serial": "PX1", "pin": "135790"}],
+ "overstatements": [{"operation": "SlotEnumerate", "extra": 3999998976}]}
+]=])
+host_dir(scenario ${WORK_DIR}/four-billion-slots.json)
+run_case(NAME "a listing of 4000000000 slots" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${scenario}
+         MATCH "; 4000000000 slots listed\n"
+               "Not usable: the token library reports 4000000000 slots, more than the 1024 "
+               "a fault of the token library")
+run_case(NAME "a listing of 4000000000 slots, in JSON" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${scenario} ARGS --json
+         MATCH "\"slots\": 4000000000" "\"usable\": false")
+file(WRITE ${WORK_DIR}/info-fails.json [=[
+{"keys": [{"serial": "PX1", "pin": "135790"}],
+ "faults": [{"operation": "TokenGetInfo", "code": "0xE0603777", "onceOnly": false}]}
+]=])
+host_dir(scenario ${WORK_DIR}/info-fails.json)
+run_case(NAME "a listed slot that TokenGetInfo cannot describe" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${scenario}
+         MATCH "Key information \\(TokenGetInfo\\) of slot [0-9]+: 0xE0603777 "
+               "Not usable: the token library fails to describe a slot it listed")
+
+# Where the copy that loads lies: a folder of the user's own with no copy in the system
+# folders is what a planted library looks like.
+run_case(NAME "the copy that loads lies in a folder the user can write to" STATUS 0
+         LIBPATH ${SIM_DIR}
+         MATCH "\nWarning: the copy that loads, [^\n]*sim[^\n]*VxPelloxEBankCspV2[^\n]*, lies in a "
+               "lies in (a folder you can write to|a folder of PATH), and no system folder holds a copy\\.")
+set(cwd ${WORK_DIR}/current)
+file(MAKE_DIRECTORY ${cwd})
+if(EMULATOR)
+    file(COPY ${SIM_DIR}/VxPelloxEBankCspV2.dll DESTINATION ${cwd})
+    set(current_setting "WINEPATH=")
+else()
+    file(COPY ${SIM_DIR}/libVxPelloxEBankCspV2.so DESTINATION ${cwd})
+    set(current_setting "LD_LIBRARY_PATH=${EMPTY_DIR}|")
+endif()
+run_shell_case(NAME "a copy in the current folder loads" STATUS 0 DIR ${cwd}
+               SETTING ${current_setting}
+               MATCH "This is the copy at step [0-9]+ of the search \\([^\n]*the current folder\\)"
+                     "\nWarning: the copy that loads, [^\n]*current[^\n]*, lies in the current folder"
+                     "no system folder holds a copy")
+if(NOT EMULATOR)
+    # ';' splits as ':' does: each half is a folder of LD_LIBRARY_PATH, not a system folder.
+    run_shell_case(NAME "';' in LD_LIBRARY_PATH" STATUS 1 DIR ${WORK_DIR}
+                   SETTING "LD_LIBRARY_PATH=${EMPTY_DIR}|${WORK_DIR}"
+                   MATCH "  1\\. LD_LIBRARY_PATH: [^\n]*no-token-library\n"
+                         "  2\\. LD_LIBRARY_PATH: [^\n]*keyassist_doctor\n"
+                         "Not usable: no file named"
+                   HIDDEN "system folder (${EMPTY_DIR}")
+    run_shell_case(NAME "';' in LD_LIBRARY_PATH before the simulator" STATUS 0 DIR ${WORK_DIR}
+                   SETTING "LD_LIBRARY_PATH=${EMPTY_DIR}|${SIM_DIR}"
+                   MATCH "  2\\. LD_LIBRARY_PATH: [^\n]*sim\n" "Usable")
+    # Files of the library's name that are no library file: never opened, never loaded (the
+    # loader would wait on the FIFO without end).
+    foreach(kind fifo folder)
+        set(dir ${WORK_DIR}/${kind})
+        file(REMOVE_RECURSE ${dir})
+        file(MAKE_DIRECTORY ${dir})
+        if(kind STREQUAL fifo)
+            execute_process(COMMAND mkfifo ${dir}/libVxPelloxEBankCspV2.so)
+            set(text "a FIFO")
+        else()
+            file(MAKE_DIRECTORY ${dir}/libVxPelloxEBankCspV2.so)
+            set(text "a folder")
+        endif()
+        run_shell_case(NAME "${text} named like the library, before the simulator" STATUS 1
+                       DIR ${WORK_DIR} SETTING "LD_LIBRARY_PATH=${dir}:${SIM_DIR}"
+                       MATCH "${kind}/libVxPelloxEBankCspV2.so: not a regular file \\(${text}\\)\n"
+                             "Files named [^\n]* on the search: 2\n"
+                             "Load: not tried: [^\n]*${kind}/libVxPelloxEBankCspV2.so is not a regular file"
+                             "Not usable: [^\n]*Remove it\\.")
+    endforeach()
+endif()
+
+# The loaded copy's Authenticode signer under Wine: a copy signed with a throwaway certificate
+# made here, and the same copy unsigned. (Wine's verdict on trust is not judged here.)
+if(EMULATOR)
+    find_program(OPENSSL openssl REQUIRED)
+    find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+    set(sign ${WORK_DIR}/sign)
+    file(REMOVE_RECURSE ${sign})
+    file(MAKE_DIRECTORY ${sign}/signed ${sign}/unsigned)
+    execute_process(COMMAND ${OPENSSL} req -x509 -newkey rsa:2048 -nodes -keyout ${sign}/key.pem
+                            -out ${sign}/cert.pem -days 2 -subj "/CN=Pellox Throwaway Signer/O=Tests"
+                    RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${OPENSSL} pkcs12 -export -out ${sign}/signer.p12 -inkey ${sign}/key.pem
+                            -in ${sign}/cert.pem -passout pass:throwaway
+                    RESULT_VARIABLE exported OUTPUT_QUIET ERROR_QUIET)
+    file(COPY ${SIM_DIR}/VxPelloxEBankCspV2.dll DESTINATION ${sign}/unsigned)
+    execute_process(COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${sign}/signer.p12 -pass throwaway
+                            -h sha256 -in ${sign}/unsigned/VxPelloxEBankCspV2.dll
+                            -out ${sign}/signed/VxPelloxEBankCspV2.dll
+                    RESULT_VARIABLE signed OUTPUT_QUIET ERROR_QUIET)
+    if(NOT made EQUAL 0 OR NOT exported EQUAL 0 OR NOT signed EQUAL 0)
+        message(SEND_ERROR "the signed copy could not be made (${made} ${exported} ${signed})")
+    endif()
+    host_dir(signed_dir ${sign}/signed)
+    run_case(NAME "a signed copy names its signer" STATUS 0 ARGS --dir ${signed_dir}
+             MATCH "Load: loaded [^\n]*signed.VxPelloxEBankCspV2.dll\n"
+                   "\n  Signed by: Pellox Throwaway Signer \\(WinVerifyTrust: 0x[0-9A-F]+ ")
+    run_case(NAME "a signed copy, in JSON" STATUS 0 ARGS --dir ${signed_dir} --json
+             MATCH "\"signature\": {\n *\"signed\": true,\n *\"subject\": \"Pellox Throwaway Signer\",")
+    host_dir(unsigned_dir ${sign}/unsigned)
+    run_case(NAME "an unsigned copy is told so" STATUS 0 ARGS --dir ${unsigned_dir}
+             MATCH "\n  Not signed \\(no Authenticode signature\\)\n"
+             HIDDEN "Signed by")
+endif()

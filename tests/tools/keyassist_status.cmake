@@ -11,28 +11,6 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_case.cmake)
 
-# scripted_case: run_case against the scripted token library, which writes what reached a key
-# (TokenInitialize, PinChange) to sent.log; NOTHING_SENT: nothing may have; LOG: the pattern
-# the log must match.
-function(scripted_case)
-    cmake_parse_arguments(S "NOTHING_SENT" "NAME;LOG" "" ${ARGN})
-    file(REMOVE ${WORK_DIR}/sent.log)
-    host_dir(log ${WORK_DIR}/sent.log)
-    set(ENV{SCRIPTED_LOG} ${log})
-    run_case(NAME ${S_NAME} ${S_UNPARSED_ARGUMENTS})
-    unset(ENV{SCRIPTED_LOG})
-    set(sent "")
-    if(EXISTS ${WORK_DIR}/sent.log)
-        file(READ ${WORK_DIR}/sent.log sent)
-    endif()
-    if(S_NOTHING_SENT AND NOT sent STREQUAL "")
-        message(SEND_ERROR "${S_NAME}: a key was changed: ${sent}")
-    endif()
-    if(S_LOG AND NOT sent MATCHES "${S_LOG}")
-        message(SEND_ERROR "${S_NAME}: the token library's log \"${sent}\" does not match \"${S_LOG}\"")
-    endif()
-endfunction()
-
 run_case(NAME "--help tells the exit statuses" STATUS 0 ARGS --help
          MATCH "doctor" "Exit status:\n  0  every question was answered"
                "\n  1  the library or the token library reported a failure anywhere in the run"
@@ -67,6 +45,9 @@ run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX20260000
 # range in plain numbers. The test machine has no key of the bank's models.
 run_case(NAME "wait --timeout 0 checks once" STATUS 1 ARGS wait --timeout 0
          MATCH "^No key is plugged in\\.\n$")
+run_case(NAME "wait --ready --timeout 0 checks once" STATUS 1 LIBPATH ${SIM_DIR}
+         ARGS wait --ready --timeout 0
+         MATCH "^No key is plugged in and listed by the token library\\.\n$")
 foreach(bad abc 9.3e9 604801 -1 inf)
     run_case(NAME "wait --timeout ${bad} is a usage error" STATUS 3 ARGS wait --timeout ${bad}
              MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
@@ -140,10 +121,13 @@ run_case(NAME "init --yes with a whole serial" STATUS 0 LIBPATH ${SIM_DIR}
 set(moved 50584131)               # PXA1 again, in slot 11
 set(preceded 5058413132,50584131) # PXA12 in slot 11, listed before PXA1
 set(gone 505842)                  # PXB alone
-foreach(what IN ITEMS moved preceded gone)
+set(taken 5058413132)             # PXA12 in slot 1, where PXA1 was
+set(taken_slot SCRIPTED_LATER_SLOT=1)
+foreach(what IN ITEMS moved preceded gone taken)
     scripted_case(NAME "init refused: the key confirmed ${what} before the call" STATUS 2
                   LIBPATH ${SCRIPTED_DIR} ARGS init PXA1 INPUT yes NOTHING_SENT
                   ENV SCRIPTED_KEYS=50584131 SCRIPTED_KEYS_LATER=${${what}} SCRIPTED_SWITCH_AFTER=1
+                      ${${what}_slot}
                   MATCH "Initialising key PXA1 erases"
                         "The keys present changed since key PXA1 was confirmed"
                         "Nothing was sent to any key")

@@ -17,10 +17,15 @@ set(title_shown "K\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}\\u{202E}A\\x0Aser
 set(bytes_shown "K\\xFF\\xFE1")
 set(csi_shown "K\\x9B2J")
 set(cn_shown "Evil\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}31m\\u{202E}RTL\\x09END")
-include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # host_dir
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # host_dir, case_status, case_report
 host_dir(cert ${CERT})
 host_dir(module_dir ${MODULE_DIR})
-set(key_env "SCRIPTED_KEYS=${title_serial},4BFFFE31,4B9B324A" "SCRIPTED_CERT=${cert}")
+# Z1 followed by a zero-width space, a byte order mark, a soft hyphen, a line separator and
+# the Arabic letter mark: it looks like Z1 unless they are shown.
+set(invisible_serial 5A31E2808BEFBBBFC2ADE280A8D89C)
+set(invisible_shown "Z1\\u{200B}\\u{FEFF}\\u{00AD}\\u{2028}\\u{061C}")
+set(key_env "SCRIPTED_KEYS=${title_serial},4BFFFE31,4B9B324A,${invisible_serial}"
+            "SCRIPTED_CERT=${cert}")
 
 set(failures 0)
 # raw_case(NAME what STATUS n [LIBPATH dirs] [JSON] [INPUT lines] [SHELL mode] ARGS args
@@ -58,11 +63,7 @@ function(raw_case)
                     ERROR_FILE ${WORK_DIR}/err.txt RESULT_VARIABLE rc TIMEOUT 120)
     file(READ ${WORK_DIR}/out.txt out)
     file(READ ${WORK_DIR}/err.txt err)
-    set(ok TRUE)
-    if(NOT rc STREQUAL C_STATUS)
-        message(SEND_ERROR "${C_NAME}: exit status ${rc}, expected ${C_STATUS}")
-        set(ok FALSE)
-    endif()
+    case_status(ok "${C_NAME}" "${rc}" "${C_STATUS}")
     set(json "")
     if(C_JSON)
         set(json --json)
@@ -83,13 +84,11 @@ function(raw_case)
             set(ok FALSE)
         endif()
     endforeach()
-    if(ok)
-        message(STATUS "ok: ${C_NAME}")
-    else()
+    if(NOT ok)
         math(EXPR n "${failures} + 1")
         set(failures ${n} PARENT_SCOPE)
-        message(STATUS "output of ${C_NAME}:\n${out}${err}")
     endif()
+    case_report("${C_NAME}" ${ok} "${out}${err}")
 endfunction()
 
 # Every GetCSPName, GetKeyCertSN and GetKeyStatusInfo answer is an answer here, but no public
@@ -104,6 +103,8 @@ raw_case(NAME "the report as JSON" STATUS 1 JSON ARGS --json
               "\"commonName\": \"Evil\\u001b{RB}0{SC}pwned")
 raw_case(NAME "init: the match and the erase prompt" STATUS 2 ARGS init K INPUT no
          FIND "Key ${title_shown} matches K.\n" "Initialising key ${title_shown} erases")
+raw_case(NAME "init: a serial with invisible characters" STATUS 2 ARGS init Z INPUT no
+         FIND "Key ${invisible_shown} matches Z.\n" "Initialising key ${invisible_shown} erases")
 raw_case(NAME "init --yes with the beginning of a serial" STATUS 2 ARGS init K --yes
          FIND "Key ${title_shown} matches K.\n" "whole serial number is needed")
 string(ASCII 27 esc)

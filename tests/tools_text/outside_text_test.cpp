@@ -57,8 +57,19 @@ TEST(ShowOutside, EscapesWhatCouldDriveATerminal) {
          "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
         {"the isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
          "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-        {"the neighbours of the bidi controls", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
-         "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+        {"the neighbours of the bidi controls", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+        {"the zero-width characters and marks",
+         "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F",
+         "\\u{200B}\\u{200C}\\u{200D}\\u{200E}\\u{200F}"},
+        {"a serial that looks like PX1", "PX1\xE2\x80\x8B", "PX1\\u{200B}"},
+        {"the Arabic letter mark", "\xD8\x9C", "\\u{061C}"},
+        {"the line and paragraph separators", "a\xE2\x80\xA8\xE2\x80\xA9z", "a\\u{2028}\\u{2029}z"},
+        {"the byte order mark", "\xEF\xBB\xBFPX1", "\\u{FEFF}PX1"},
+        {"the soft hyphen", "PX\xC2\xAD\x31", "PX\\u{00AD}1"},
+        {"the neighbours of the format characters",
+         "\xE2\x80\x8A\xE2\x80\x90\xD8\x9B\xD8\x9D\xEF\xBB\xBE\xEF\xBC\x81\xC2\xAC\xC2\xAE",
+         "\xE2\x80\x8A\xE2\x80\x90\xD8\x9B\xD8\x9D\xEF\xBB\xBE\xEF\xBC\x81\xC2\xAC\xC2\xAE"},
         {"a backslash stays", "a\\x41", "a\\x41"},
     };
     for (const ShowCase& c : cases) {
@@ -96,12 +107,14 @@ TEST(JsonText, TextThatIsNotUtf8StaysValidAndKeepsItsBytes) {
 
 TEST(JsonText, ValidTextReadsBackAsItWasWithNoControlRaw) {
     const nlohmann::json document = {
-        {"name", "\xE5\xBC\xA0\x1B[2J\x7F\xC2\x9B\xE2\x80\xAE\xE2\x81\xA9\xC2\xA0"}};
+        {"name", "\xE5\xBC\xA0\x1B[2J\x7F\xC2\x9B\xE2\x80\xAE\xE2\x81\xA9\xC2\xA0"},
+        {"serial", "\xEF\xBB\xBFPX\xC2\xAD\x31\xE2\x80\x8B\xE2\x80\xA8"}};
     const std::string text = JsonText(document);
     EXPECT_EQ(nlohmann::json::parse(text), document);
     EXPECT_NE(text.find("\xE5\xBC\xA0\\u001b[2J\\u007f\\u009b\\u202e\\u2069\xC2\xA0"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("\\ufeffPX\\u00ad1\\u200b\\u2028"), std::string::npos) << text;
 }
 
 }  // namespace

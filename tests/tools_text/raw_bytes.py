@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Finds what must never reach a terminal raw in keyassist's output files: C0 controls other
-than the line end (LF, or CR LF), DEL, bytes that are not valid UTF-8, the C1 controls and the
-bidirectional controls. The file after --json must also be one JSON document valid against
-keyassist's shipped schema (tests/support/keyassist_schema.py).
+than the line end (LF, or CR LF), DEL, bytes that are not valid UTF-8, the C1 controls, the
+bidirectional controls and the invisible format characters. The file after --json must also be
+one JSON document valid against keyassist's shipped schema (tests/support/keyassist_schema.py).
 Prints each find with its offset; exit status 1 when there is any."""
 import os
 import sys
@@ -11,6 +11,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import keyassist_schema  # noqa: E402
 
 BIDI = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+# Invisible format characters, which can make two serials look alike.
+FORMAT = set(range(0x200B, 0x2010)) | {0x061C, 0x2028, 0x2029, 0xFEFF, 0x00AD}
 
 
 def finds(data):
@@ -27,6 +29,8 @@ def finds(data):
             yield at, "C1 control U+%04X" % cp
         elif cp in BIDI:
             yield at, "bidirectional control U+%04X" % cp
+        elif cp in FORMAT:
+            yield at, "invisible format character U+%04X" % cp
 
 
 def main(args):

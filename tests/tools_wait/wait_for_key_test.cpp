@@ -12,6 +12,7 @@
 
 #include "PelloxAssistDll.h"
 #include "tests/device/fake_device_tree.h"
+#include "tests/support/sim_client.h"
 #include "tools/wait_for_key.h"
 
 namespace keyassist {
@@ -154,6 +155,74 @@ TEST(WaitForKey, ThroughTheScanTheKeyComesOnTheNthScan) {
     const std::string text = out.str();
     EXPECT_NE(text.find("(at most 30 s)..."), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 22), "\nA key is plugged in.\n") << text;
+}
+
+// --ready: the key counts once the scan sees it and then the token library lists it; the
+// listing is not asked while the scan sees none.
+TEST(ReadyCheck, ReadyOnlyWhenSeenAndListed) {
+    struct Case {
+        int seenFromCheck;
+        int listedFromCheck;
+        int readyAtCheck;
+        int listingsAsked;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1}, {1, 4, 4, 4}, {3, 1, 3, 1}, {2, 5, 5, 4}, {4, 4, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "seen from " << c.seenFromCheck << ", listed from " << c.listedFromCheck);
+        int checks = 0;
+        int listings = 0;
+        const auto check =
+            ReadyCheck([&]() -> std::int32_t { return ++checks >= c.seenFromCheck ? 0 : kNoKey; },
+                       [&] {
+                           ++listings;
+                           return checks >= c.listedFromCheck;
+                       });
+        std::ostringstream out;
+        EXPECT_TRUE(WaitForKey(check, std::chrono::milliseconds(1), 30.0, out, true));
+        EXPECT_EQ(checks, c.readyAtCheck);
+        EXPECT_EQ(listings, c.listingsAsked);
+        const std::string text = out.str();
+        EXPECT_EQ(text.substr(text.size() - 53),
+                  "A key is plugged in and listed by the token library.\n");
+        if (c.readyAtCheck > 1) {
+            EXPECT_EQ(text.rfind("Waiting for a key of the bank's models, listed by the token "
+                                 "library (at most 30 s)...",
+                                 0),
+                      0u)
+                << text;
+        }
+    }
+    std::ostringstream out;
+    EXPECT_FALSE(WaitForKey(ReadyCheck([] { return 0; }, [] { return false; }),
+                            std::chrono::milliseconds(1), 0.0, out, true));
+    EXPECT_EQ(out.str(), "No key is plugged in and listed by the token library.\n");
+}
+
+// Through the library: the scan sees the key at once, the token library (the simulator)
+// lists it only from the third check on; GetKeySN decides.
+TEST(ReadyCheck, ThroughTheScanAndGetKeySN) {
+    pellox::test::SimClient sim;
+    ASSERT_TRUE(sim.Loaded());
+    sim.Reset();
+    ASSERT_TRUE(sim.LoadScenario(R"({"keys": []})")) << sim.LastError();
+    pellox::test::FakeDeviceTree tree;
+    tree.AddInterface(R"(\\?\hid#vid_4c2b&pid_7a15#7&2c7a&0&0000#{4d1e55b2-f16f-11cf})");
+    int checks = 0;
+    const auto check = ReadyCheck(
+        [&]() -> std::int32_t {
+            if (++checks == 3) {
+                EXPECT_TRUE(sim.LoadScenario(R"({"keys": [{"serial": "PX7", "pin": "135790"}]})"));
+            }
+            return CheckKeyInsert();
+        },
+        [] { return KeySNListsAKey(GetKeySN); });
+    std::ostringstream out;
+    EXPECT_TRUE(WaitForKey(check, std::chrono::milliseconds(2), 30.0, out, true));
+    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(tree.opens, 3);
 }
 
 }  // namespace

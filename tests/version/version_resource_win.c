@@ -1,6 +1,8 @@
 /*
  * Reads the version resource back from a built file beside this program, as Explorer's
- * properties page and a crash report do, and checks it against the project's version.
+ * properties page and a crash report do, and checks it against the project's version: the
+ * numeric fields are the project version with a fourth field 0, the text fields the version
+ * text, and a build between releases carries the pre-release flag.
  *   version_resource FILE_NAME FILE_DESCRIPTION
  */
 #include <windows.h>
@@ -80,14 +82,23 @@ int main(int argc, char** argv) {
         wprintf(L"ok: binary version %d.%d.%d.0\n", PELLOX_VERSION_MAJOR, PELLOX_VERSION_MINOR,
                 PELLOX_VERSION_PATCH);
     }
+    if (fixed != NULL && length >= sizeof *fixed) {
+        int prerelease = (fixed->dwFileFlags & fixed->dwFileFlagsMask & VS_FF_PRERELEASE) != 0;
+        if (prerelease != PELLOX_PRERELEASE) {
+            wprintf(L"FAIL: the pre-release flag is %d, not %d\n", prerelease, PELLOX_PRERELEASE);
+            ++failures;
+        } else {
+            wprintf(L"ok: the pre-release flag is %d\n", prerelease);
+        }
+    }
 
     Expect(info, L"CompanyName", WIDEN(PELLOX_AUTHORS));
     Expect(info, L"FileDescription", description);
-    Expect(info, L"FileVersion", WIDEN(PELLOX_VERSION) L".0");
+    Expect(info, L"FileVersion", WIDEN(PELLOX_VERSION_TEXT));
     Expect(info, L"LegalCopyright", WIDEN(PELLOX_COPYRIGHT));
     Expect(info, L"OriginalFilename", file);
     Expect(info, L"ProductName", L"PelloxAssistDll");
-    Expect(info, L"ProductVersion", WIDEN(PELLOX_VERSION) L".0");
+    Expect(info, L"ProductVersion", WIDEN(PELLOX_VERSION_TEXT));
     free(info);
     return failures == 0 ? 0 : 1;
 }

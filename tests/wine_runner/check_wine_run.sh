@@ -15,7 +15,20 @@ if [ "$1" = wineboot ]; then
     mkdir -p "$WINEPREFIX"  # a failed boot too leaves a half-made prefix
     exit "$STUB_BOOT_STATUS"
 fi
-[ "$1" = cmd ] || echo "ran: $*"
+[ "$1" = cmd ] && exit 0
+# STUB_RUNS: one word per run of a program, taken in turn: ok, silent (status 1 at once, no
+# output), loud (status 1 after a line of output), slow (status 1 after 3 s, no output).
+program="$*"
+n=$(grep -c '^run$' "$STUB_LOG.runs" 2>/dev/null || true)
+echo run >>"$STUB_LOG.runs"
+set -- ${STUB_RUNS:-ok}
+shift "$((n < $# ? n : $# - 1))"
+case $1 in
+ok) echo "ran: $program" ;;
+silent) exit 1 ;;
+loud) echo "failed"; exit 1 ;;
+slow) sleep 3; exit 1 ;;
+esac
 STUB
 printf '#!/bin/sh\nexit 0\n' >"$work/wineserver"
 chmod +x "$work/wine64" "$work/wineserver"
@@ -61,4 +74,33 @@ if grep -q wineboot "$STUB_LOG"; then
 else
     echo "ok: a ready prefix is not booted again"
 fi
+# Test programs (PELLOX_WINE_RETRY_LOG set): only a start that ends at once with status 1 and no
+# output is tried again, once, and written to the log; anything a program did is its answer.
+retry_case() {  # name, STUB_RUNS, status expected, runs expected, retries logged, [no-log]
+    local name=$1 runs=$2 want_status=$3 want_runs=$4 want_logged=$5
+    rm -f "$STUB_LOG.runs" "$work/retries"
+    local status=0
+    if [ "${6:-}" = no-log ]; then
+        STUB_RUNS=$runs run 0 program.exe >/dev/null || status=$?
+    else
+        PELLOX_WINE_RETRY_LOG=$work/retries STUB_RUNS=$runs run 0 program.exe >/dev/null ||
+            status=$?
+    fi
+    local ran logged
+    ran=$(grep -c '^run$' "$STUB_LOG.runs")
+    logged=$(grep -c 'wine-run: retried program.exe' "$work/retries" 2>/dev/null || true)
+    if [ "$status" -ne "$want_status" ] || [ "$ran" -ne "$want_runs" ] ||
+       [ "${logged:-0}" -ne "$want_logged" ]; then
+        echo "FAIL: $name: status $status, $ran runs, $logged retries logged" \
+             "(expected $want_status, $want_runs, $want_logged)"
+        fail=1
+    else
+        echo "ok: $name"
+    fi
+}
+retry_case "a silent start is tried again" "silent ok" 0 2 1
+retry_case "a second silent start is the answer" "silent silent ok" 1 2 1
+retry_case "a program that wrote is not tried again" "loud ok" 1 1 0
+retry_case "a program that took its time is not tried again" "slow ok" 1 1 0
+retry_case "without the log nothing is tried again" "silent ok" 1 1 0 no-log
 exit $fail

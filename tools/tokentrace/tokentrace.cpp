@@ -19,14 +19,13 @@
 #include "token/records.h"
 #include "tools/tokentrace/export.h"
 #include "tools/tokentrace/trace_line.h"
+#include "tools/tokentrace/trace_log.h"
 
 TOKENTRACE_EXPORT std::uint32_t SlotGetFunctionList(pellox::SlotFunctionList* list);
 
 namespace pellox::trace {
 namespace {
 
-constexpr const char* kModuleVariable = "PELLOX_TRACE_MODULE";
-constexpr const char* kBytesVariable = "PELLOX_TRACE_BYTES";
 // The entry's answer when the real library cannot be reached: the library's own "token
 // library cannot be used".
 constexpr std::uint32_t kUnavailable = RESULT_TOKEN_UNAVAILABLE;
@@ -81,22 +80,17 @@ void VisitSystemFolder(void* context, platform::ModuleSearchPlace place, const c
                              file.data()) == 1;
 }
 
-// RealModulePath: PELLOX_TRACE_MODULE, or the copy in the system folder; false with the
+// RealModulePath: module= or PELLOX_TRACE_MODULE, or the copy in the system folder; false with the
 // reason when there is none.
 bool RealModulePath(std::array<char, kPathCap>* out, const char** reason) {
-    std::uint32_t len = 0;
-    switch (platform::EnvironmentGet(kModuleVariable, out->data(),
-                                     static_cast<std::uint32_t>(out->size()), &len)) {
-        case platform::EnvironmentRead::Ok:
-            if (len > 0) {
-                return true;
-            }
-            break;
-        case platform::EnvironmentRead::TooSmall:
-            *reason = "PELLOX_TRACE_MODULE is too long";
-            return false;
-        case platform::EnvironmentRead::Unset:
-            break;
+    const TraceSettings::Path& module = Settings().module;
+    if (module.tooLong) {
+        *reason = module.from == SettingSource::File ? "module= in tokentrace.ini is too long"
+                                                     : "PELLOX_TRACE_MODULE is too long";
+        return false;
+    }
+    if (module.value[0] != '\0') {
+        return StrCopyBounded(out->data(), out->size(), module.value.data()) == 1;
     }
     SystemFolderCopy copy{out, false};
     platform::ModuleSearchDirectories(nullptr, VisitSystemFolder, &copy);
@@ -111,12 +105,7 @@ bool RealModulePath(std::array<char, kPathCap>* out, const char** reason) {
 }
 
 bool ReadBytesSetting() {
-    std::array<char, 8> value{};
-    std::uint32_t len = 0;
-    return platform::EnvironmentGet(kBytesVariable, value.data(),
-                                    static_cast<std::uint32_t>(value.size()),
-                                    &len) == platform::EnvironmentRead::Ok &&
-           std::strcmp(value.data(), "1") == 0;
+    return Settings().bytes;
 }
 
 // Identifiers handed out in an array: those within both the room given and the count told.

@@ -1,5 +1,6 @@
-// TraceLine: one line of the call trace, built on the stack while a call runs and written
-// whole, with its end of line, in one write. Every text from outside the trace (a serial, an
+// TraceLine: one line of the call trace, built while a call runs (in a buffer of the line's
+// own, on the heap once it outgrows 1 KiB) and handed whole, with its end of line, to the log
+// (trace_log.h), which writes it in one write. Every text from outside the trace (a serial, an
 // application name, a path, the system's text) goes through Quoted, which writes the quote and
 // the backslash as \" and \\ and any other byte outside printable ASCII as \xNN, so no value
 // can end a line, leave its quotes or forge a line.
@@ -47,10 +48,5 @@ class TraceLine {
     std::chrono::steady_clock::duration took_{};
     bool returned_ = false;
 };
-
-// The log's sink: opened at the first line, from PELLOX_TRACE_FILE or beside the module,
-// else standard error. LogClose closes it (the module's unload).
-void LogWrite(const char* bytes, std::size_t n);
-void LogClose();
 
 }  // namespace pellox::trace

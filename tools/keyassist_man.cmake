@@ -1,0 +1,73 @@
+# The man page's include file: docs/keyassist.h2m, then a COMMANDS section made from the
+# program's own help, one subsection per command (every command `keyassist --help` lists) with
+# its usage, positionals and options as `keyassist COMMAND --help` gives them; the exit
+# statuses each command's help repeats are left to the page's own. help2man reads the rest
+# (the synopsis, the report's options, the exit statuses) from --help and --version.
+#   cmake -DKEYASSIST=... [-DEMULATOR=...] -DINCLUDE=docs/keyassist.h2m -DOUTPUT=... -P keyassist_man.cmake
+
+# Text for roff: backslashes and hyphens escaped, a leading dot or quote made inert.
+function(roff out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(help out)
+    execute_process(COMMAND ${EMULATOR} ${KEYASSIST} ${ARGN} --help OUTPUT_VARIABLE text
+                    RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "keyassist ${ARGN} --help failed: ${failed}")
+    endif()
+    string(REPLACE "\r" "" text "${text}")
+    # One element per line; a semicolon in the help would split a line, so it is kept apart.
+    string(REPLACE ";" "\\;" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+file(READ ${INCLUDE} page)
+string(APPEND page "\n[COMMANDS]\n")
+help(main)
+set(commands "")
+set(in_list OFF)
+foreach(line IN LISTS main)
+    if(line MATCHES "^Subcommands:")
+        set(in_list ON)
+    elseif(in_list AND line MATCHES "^  ([a-z][a-z0-9-]*)  ")
+        list(APPEND commands ${CMAKE_MATCH_1})
+    elseif(in_list)
+        set(in_list OFF)
+    endif()
+endforeach()
+if(NOT commands)
+    message(FATAL_ERROR "keyassist --help lists no commands")
+endif()
+foreach(command IN LISTS commands)
+    help(lines ${command})
+    string(APPEND page ".SS \"keyassist ${command}\"\n")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^Exit status:")
+            break()
+        elseif(line MATCHES "^Usage: [^ ]+ (.*)$")
+            roff(usage "${CMAKE_MATCH_1}")
+            string(APPEND page ".PP\n\\fBkeyassist\\fR ${usage}\n")
+        elseif(line MATCHES "^([A-Za-z]+):$")
+            string(APPEND page ".PP\n${CMAKE_MATCH_1}:\n")
+        elseif(line MATCHES "^  +([^ ].*[^ ])   *([^ ].*)$")
+            # An option or positional, then what it does.
+            roff(name "${CMAKE_MATCH_1}")
+            roff(what "${CMAKE_MATCH_2}")
+            string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" name "${name}")
+            string(APPEND page ".TP\n${name}\n${what}\n")
+        elseif(line MATCHES "^  +([^ ].*)$")
+            roff(name "${CMAKE_MATCH_1}")
+            string(REGEX REPLACE "^([^ ]+)" "\\\\fB\\1\\\\fR" name "${name}")
+            string(APPEND page ".TP\n${name}\n")
+        elseif(NOT line STREQUAL "")
+            roff(text "${line}")
+            string(APPEND page "${text}\n")
+        endif()
+    endforeach()
+endforeach()
+file(WRITE ${OUTPUT} "${page}")
