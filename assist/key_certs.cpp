@@ -143,12 +143,21 @@ Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::u
     }
     *pMatch = 0;
     CertificateBytes cert;
-    Result result = ReadCertificate(container, keyType, &cert);
+    const Result result = ReadCertificate(container, keyType, &cert);
     if (result != OK) {
         return result;
     }
+    return KeyPairMatchesCertBytes(container, keyType, cert, pMatch);
+}
+
+Result KeyPairMatchesCertBytes(std::uint32_t container, std::uint32_t keyType,
+                               const CertificateBytes& cert, std::uint32_t* pMatch) {
+    if (pMatch == nullptr) {
+        return ERR_INVALID_ARG;
+    }
+    *pMatch = 0;
     CertInfo info{};
-    result = CertParse(cert.data(), cert.size(), &info);
+    Result result = CertParse(cert.data(), cert.size(), &info);
     if (result != OK) {
         return result;
     }

@@ -89,4 +89,10 @@ Result KeyReadCertSerial(std::uint32_t container, std::uint32_t keyType, std::ui
 // PublicKeyExport's code unchanged; ERR_INVALID_ARG for a null pMatch.
 Result KeyPairMatchesCert(std::uint32_t container, std::uint32_t keyType, std::uint32_t* pMatch);
 
+// KeyPairMatchesCertBytes: the same comparison for a certificate already read (cert), so a
+// caller that holds its bytes does not read it from the key again. Results as above, without
+// ReadCertificate's.
+Result KeyPairMatchesCertBytes(std::uint32_t container, std::uint32_t keyType,
+                               const CertificateBytes& cert, std::uint32_t* pMatch);
+
 }  // namespace pellox

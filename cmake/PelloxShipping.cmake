@@ -162,6 +162,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${pellox_docs_dir} COMPONENT main)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integrating.md ${PROJECT_SOURCE_DIR}/docs/keyassist.md
               ${PROJECT_SOURCE_DIR}/docs/tokentrace.md
+              ${PROJECT_SOURCE_DIR}/docs/keyassist.schema.json
         DESTINATION ${pellox_docs_dir}/docs COMPONENT main)
 # The example program, as source to build against the installed tree (docs/integrating.md).
 install(FILES ${PROJECT_SOURCE_DIR}/examples/list_keys.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt

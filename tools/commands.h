@@ -45,6 +45,21 @@ std::string ResultLine(std::uint32_t code);
 // "text": "..."} for any result code ("name" is null for a code without one).
 nlohmann::json ResultJson(std::uint32_t code);
 
+// The version of the JSON documents' layout (docs/keyassist.schema.json): every --json
+// document carries it as its integer member "schemaVersion".
+inline constexpr int kSchemaVersion = 1;
+
+// Versioned: the document with its "schemaVersion" member set.
+inline nlohmann::json Versioned(nlohmann::json document) {
+    document["schemaVersion"] = kSchemaVersion;
+    return document;
+}
+
+// ToolVersion and ToolCommit: keyassist's version and the commit it was built from
+// ("unknown" outside a git checkout).
+std::string ToolVersion();
+const char* ToolCommit();
+
 // ReadLine reads one line from standard input without its line end; false at end of input.
 bool ReadLine(std::string& line);
 
@@ -54,5 +69,6 @@ void RegisterChangePinCommand(CLI::App& app);
 void RegisterDevicesCommand(CLI::App& app);
 void RegisterWaitCommand(CLI::App& app);
 void RegisterDoctorCommand(CLI::App& app);
+void RegisterBundleCommand(CLI::App& app);
 
 }  // namespace keyassist

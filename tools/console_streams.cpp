@@ -42,6 +42,7 @@ bool ConsoleBuffer::Drain(bool all) {
     const auto held = static_cast<std::size_t>(pptr() - pbase());
     const std::size_t n = all ? held : CompleteUtf8Length(pbase(), held);
     const bool ok = n == 0 || pellox::platform::ConsoleWrite(stream_, pbase(), n);
+    failed_ = failed_ || !ok;
     // What is left (a cut character) moves to the front.
     std::memmove(buffer_.data(), pbase() + n, held - n);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -72,6 +73,14 @@ int ConsoleBuffer::sync() {
 
 ConsoleStreams::ConsoleStreams()
     : savedOut_(std::cout.rdbuf(&out_)), savedErr_(std::cerr.rdbuf(&err_)) {}
+
+bool ConsoleStreams::Written() {
+    std::cout.flush();
+    std::cerr.flush();
+    out_.Finish();
+    err_.Finish();
+    return !out_.Failed() && !err_.Failed();
+}
 
 ConsoleStreams::~ConsoleStreams() {
     std::cout.flush();

@@ -30,6 +30,9 @@ class ConsoleBuffer final : public std::streambuf {
     // Finish writes what is left, a cut character included.
     void Finish();
 
+    // Failed: a write to the stream failed (a full disk, a closed stream); it stays failed.
+    bool Failed() const { return failed_; }
+
   protected:
     int_type overflow(int_type c) override;
     int sync() override;
@@ -38,6 +41,7 @@ class ConsoleBuffer final : public std::streambuf {
     bool Drain(bool all);
 
     pellox::platform::ConsoleStream stream_;
+    bool failed_ = false;
     std::array<char, 4096> buffer_{};
 };
 
@@ -49,6 +53,10 @@ class ConsoleStreams {
     ~ConsoleStreams();
     ConsoleStreams(const ConsoleStreams&) = delete;
     ConsoleStreams& operator=(const ConsoleStreams&) = delete;
+
+    // Written: flushes both streams and answers whether everything written to them so far
+    // reached them. Output that cannot be written is a failure of the program.
+    bool Written();
 
   private:
     ConsoleBuffer out_{pellox::platform::ConsoleStream::Output};

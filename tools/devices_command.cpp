@@ -84,7 +84,7 @@ void RegisterDevicesCommand(CLI::App& app) {
         }
 
         if (json) {
-            std::cout << JsonText(DevicesJson(found)) << '\n';
+            std::cout << JsonText(Versioned(DevicesJson(found))) << '\n';
             return;
         }
         PrintDevices(found, std::cout);

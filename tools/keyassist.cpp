@@ -17,6 +17,15 @@
 
 namespace keyassist {
 
+// The version text (between releases it names the commit) and the commit alone.
+std::string ToolVersion() {
+    return PELLOX_VERSION_TEXT;
+}
+
+const char* ToolCommit() {
+    return PELLOX_BUILD_COMMIT;
+}
+
 bool ReadLine(std::string& line) {
     if (!std::getline(std::cin, line)) {
         return false;
@@ -49,6 +58,7 @@ int Run(const std::vector<std::string>& arguments) {
     keyassist::RegisterDevicesCommand(app);
     keyassist::RegisterWaitCommand(app);
     keyassist::RegisterDoctorCommand(app);
+    keyassist::RegisterBundleCommand(app);
     app.footer(keyassist::kExitStatusHelp);
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         command->footer(keyassist::kExitStatusHelp);
@@ -77,18 +87,31 @@ int InternalError(const char* what) {
     return keyassist::kExitInternal;
 }
 
+// Conclude: the status, unless some output could not be written (a full disk, a closed
+// stream): that is keyassist's own failure, said on standard error while it still works.
+int Conclude(keyassist::ConsoleStreams& console, int status) {
+    if (console.Written()) {
+        return status;
+    }
+    std::cerr << "keyassist: internal error: the output could not be written completely"
+              << std::endl;
+    return keyassist::kExitInternal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Text out in UTF-8 whatever the console's code page; arguments in as typed.
-    const keyassist::ConsoleStreams console;
+    keyassist::ConsoleStreams console;
     // Started by a double-click: the window stays until Enter is pressed.
     const keyassist::EnterBeforeClosing pause;
+    int status = keyassist::kExitInternal;
     try {
-        return Run(keyassist::ProgramArguments(argc, argv));
+        status = Run(keyassist::ProgramArguments(argc, argv));
     } catch (const std::exception& e) {
-        return InternalError(e.what());
+        status = InternalError(e.what());
     } catch (...) {
-        return InternalError("an exception of unknown type");
+        status = InternalError("an exception of unknown type");
     }
+    return Conclude(console, status);
 }

@@ -25,9 +25,6 @@ class ReportPart {
     virtual bool Failed() const { return false; }
 };
 
-// ListKeySerials: the serials GetKeySN lists, in its order; *pResult receives its result.
-std::vector<std::string> ListKeySerials(std::uint32_t* pResult);
-
 // The parts, in the order the report shows them.
 std::unique_ptr<ReportPart> MakePresencePart();
 std::unique_ptr<ReportPart> MakeKeysPart();

@@ -69,12 +69,12 @@ CertEntry ReadEntry(std::uint32_t container, std::uint32_t keyType, std::int64_t
     if (entry.read != pellox::OK) {
         return entry;
     }
+    // One read per certificate: the details and the key-pair check share its bytes.
     entry.details = ReadCertDetails({bytes.data(), bytes.size()});
-    bytes.Release();
     if (!entry.details.parse.Ok()) {
         return entry;
     }
-    entry.match = pellox::KeyPairMatchesCert(container, keyType, &entry.matches);
+    entry.match = pellox::KeyPairMatchesCertBytes(container, keyType, bytes, &entry.matches);
     if (entry.details.validityRead.Ok()) {
         entry.expiry = CheckExpiry(entry.details.validity, now);
     }

@@ -4,6 +4,7 @@
 #include "tools/commands.h"
 #include "tools/hex_text.h"
 #include "tools/report_certs.h"
+#include "tools/report_key_list.h"
 
 namespace keyassist::certs {
 
@@ -84,19 +85,8 @@ void AddCertsJson(nlohmann::json& out, const CertsRecord& record) {
     for (const KeyEntry& key : record.keys) {
         nlohmann::json k = {{"serial", key.serial}};
         k["getKeyCertSN"] = ResultJson(key.certSn);
-        nlohmann::json serials = nlohmann::json::array();
-        if (key.certSn == 0 && !key.certSnText.empty()) {
-            std::string::size_type start = 0;
-            for (;;) {
-                const auto bar = key.certSnText.find('|', start);
-                serials.push_back(key.certSnText.substr(start, bar - start));
-                if (bar == std::string::npos) {
-                    break;
-                }
-                start = bar + 1;
-            }
-        }
-        k["getKeyCertSN"]["serials"] = serials;
+        k["getKeyCertSN"]["serials"] =
+            key.certSn == 0 ? SplitSerials(key.certSnText) : std::vector<std::string>();
         k["getKeyStatusInfo"] = ResultJson(key.status);
         const auto flag = [](std::uint32_t value) {
             return value == kUnwritten ? nlohmann::json(nullptr) : nlohmann::json(value);

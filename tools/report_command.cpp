@@ -43,7 +43,7 @@ void RegisterReportCommand(CLI::App& app) {
             }
         }
         if (json) {
-            std::cout << JsonText(std::move(out)) << '\n';
+            std::cout << JsonText(Versioned(std::move(out))) << '\n';
         }
         if (failed) {
             throw CLI::RuntimeError(kExitResult);

@@ -1,35 +1,84 @@
-// Report part: the keys the token library lists (GetKeySN).
+// Report part: the keys the token library lists (GetKeySN), checked against the tool's own
+// slot listing (report_key_list.h).
 #include "PelloxAssistDll.h"
+#include "assist/slot_lookup.h"
 #include "common/result.h"
 #include "tools/commands.h"
 #include "tools/outside_text.h"
 #include "tools/report.h"
+#include "tools/report_key_list.h"
 
 namespace keyassist {
 
 namespace {
 
-// Splits the "|"-joined serial text; an empty text means no key.
-std::vector<std::string> SplitSerials(const std::string& text) {
-    std::vector<std::string> out;
-    if (text.empty()) {
-        return out;
+// How many times the text and the listing are read before the list counts as changing.
+constexpr int kListReads = 3;
+
+// GetKeySN's text by its two calls. *pSettled is false when the text outgrew its buffer on
+// every call: the list kept changing.
+std::uint32_t ReadKeySN(std::string& text, bool* pSettled) {
+    *pSettled = true;
+    uint32_t len = 0;
+    std::uint32_t result = GetKeySN(&len, nullptr);
+    if (result != 0) {
+        return result;
     }
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto bar = text.find('|', start);
-        out.push_back(text.substr(start, bar - start));
-        if (bar == std::string::npos) {
-            break;
+    text.assign(len, '\0');
+    for (int attempt = 0; attempt < kListReads; ++attempt) {
+        uint32_t cap = static_cast<uint32_t>(text.size());
+        result = GetKeySN(&cap, text.data());
+        if (result != 0) {
+            return result;
         }
-        start = bar + 1;
+        if (cap <= text.size()) {
+            text.resize(cap);
+            return 0;
+        }
+        text.assign(cap, '\0');
     }
-    return out;
+    *pSettled = false;
+    return 0;
+}
+
+const char* StateName(KeyListState state) {
+    switch (state) {
+        case KeyListState::Stable:
+            return "stable";
+        case KeyListState::Changing:
+            return "changing";
+        case KeyListState::NotChecked:
+            return "notChecked";
+    }
+    return "notChecked";
 }
 
 class KeysPart final : public ReportPart {
   public:
-    void Collect() override { serials_ = ListKeySerials(&result_); }
+    void Collect() override {
+        for (int read = 0; read < kListReads; ++read) {
+            std::string text;
+            bool settled = true;
+            result_ = ReadKeySN(text, &settled);
+            if (result_ != 0) {
+                list_ = KeyList{KeyListState::NotChecked, {}, false};
+                return;
+            }
+            std::vector<SlotSerial> listing;
+            const bool listed =
+                pellox::ForEachListedSlot([&](std::uint32_t slot, const pellox::TokenInfo& info) {
+                    listing.push_back({slot, std::string(pellox::TokenSerial(info))});
+                    return false;
+                }) == pellox::OK;
+            list_ = ReconcileKeyList(text, listed && settled, listing);
+            if (!settled) {
+                list_.state = KeyListState::Changing;
+            }
+            if (list_.state != KeyListState::Changing) {
+                return;
+            }
+        }
+    }
 
     void PrintText(std::ostream& out) const override {
         out << "Keys (GetKeySN): " << ResultLine(result_) << '\n';
@@ -39,54 +88,47 @@ class KeysPart final : public ReportPart {
         if (result_ != 0) {
             return;
         }
-        if (serials_.empty()) {
+        if (list_.state == KeyListState::Changing) {
+            out << "  the key list changed while it was read (" << kListReads
+                << " tries): the last answer of GetKeySN follows\n";
+        } else if (list_.state == KeyListState::NotChecked) {
+            out << "  the token library's slot listing failed, so this list is not checked\n";
+        }
+        if (list_.keys.empty()) {
             out << "  no key listed by the token library\n";
         }
-        for (const std::string& serial : serials_) {
-            out << "  serial: " << (serial.empty() ? "(empty)" : ShowOutside(serial)) << '\n';
+        for (const ReportedKey& key : list_.keys) {
+            out << "  serial: " << (key.serial.empty() ? "(empty)" : ShowOutside(key.serial))
+                << '\n';
+            if (key.holdsSeparator) {
+                out << "    this serial holds \"|\", GetKeySN's separator: its text reads as "
+                       "more keys than there are, so it is ambiguous\n";
+            }
         }
     }
 
     void AddJson(nlohmann::json& out) const override {
         nlohmann::json keys = nlohmann::json::array();
-        for (const std::string& serial : serials_) {
-            keys.push_back({{"serial", serial}});
+        for (const ReportedKey& key : list_.keys) {
+            keys.push_back(
+                {{"serial", key.serial},
+                 {"slot", key.slot ? nlohmann::json(*key.slot) : nlohmann::json(nullptr)},
+                 {"holdsSeparator", key.holdsSeparator}});
         }
         out["getKeySN"] = ResultJson(result_);
         out["keys"] = keys;
+        out["keyList"] = {{"state", StateName(list_.state)}, {"ambiguous", list_.ambiguous}};
     }
 
-    bool Failed() const override { return result_ != 0; }
+    // Failed: GetKeySN failed, the list kept changing, or the listing beside it failed.
+    bool Failed() const override { return result_ != 0 || list_.state != KeyListState::Stable; }
 
   private:
     std::uint32_t result_ = 0;
-    std::vector<std::string> serials_;
+    KeyList list_;
 };
 
 }  // namespace
-
-std::vector<std::string> ListKeySerials(std::uint32_t* pResult) {
-    uint32_t len = 0;
-    *pResult = GetKeySN(&len, nullptr);
-    if (*pResult != 0) {
-        return {};
-    }
-    // The list may change between the two calls; ask again until the text fits.
-    std::string text(len, '\0');
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        uint32_t cap = static_cast<uint32_t>(text.size());
-        *pResult = GetKeySN(&cap, text.data());
-        if (*pResult != 0) {
-            return {};
-        }
-        if (cap <= text.size()) {
-            text.resize(cap);
-            return SplitSerials(text);
-        }
-        text.assign(cap, '\0');
-    }
-    return {};
-}
 
 std::unique_ptr<ReportPart> MakeKeysPart() {
     return std::make_unique<KeysPart>();

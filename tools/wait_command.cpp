@@ -61,6 +61,7 @@ void RegisterWaitCommand(CLI::App& app) {
                                      json ? quiet : std::cout, ready);
         if (json) {
             const nlohmann::json out = {
+                {"schemaVersion", kSchemaVersion},
                 {"keyPluggedIn", came},  // with --ready: plugged in and listed
                 {"timeoutSeconds", timeout ? nlohmann::json(*timeout) : nlohmann::json(nullptr)}};
             std::cout << out.dump(2) << '\n';

@@ -40,6 +40,7 @@ README.md
 THIRD-PARTY-NOTICES
 docs/integrating.md
 docs/keyassist.md
+docs/keyassist.schema.json
 docs/tokentrace.md
 examples/CMakeLists.txt
 examples/list_keys.c

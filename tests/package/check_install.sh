@@ -40,6 +40,7 @@ share/doc/PelloxAssistDll/README.md
 share/doc/PelloxAssistDll/THIRD-PARTY-NOTICES
 share/doc/PelloxAssistDll/docs/integrating.md
 share/doc/PelloxAssistDll/docs/keyassist.md
+share/doc/PelloxAssistDll/docs/keyassist.schema.json
 share/doc/PelloxAssistDll/docs/tokentrace.md
 share/doc/PelloxAssistDll/examples/CMakeLists.txt
 share/doc/PelloxAssistDll/examples/list_keys.c"
@@ -66,6 +67,7 @@ $package
 lib/libPelloxAssistDll.dll.a
 docs/integrating.md
 docs/keyassist.md
+docs/keyassist.schema.json
 docs/tokentrace.md
 examples/CMakeLists.txt
 examples/list_keys.c

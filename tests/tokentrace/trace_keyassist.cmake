@@ -1,8 +1,11 @@
 # keyassist over the simulator directly and through the trace module: each command gives the
 # same output and exit status both ways; the change-pin run's PINs are nowhere in the trace's
 # log; the doctor names the trace module and the module it forwards to.
-# -D: KEYASSIST, EMULATOR (empty natively), SIM_DIR, TRACE_DIR, TOKEN_FILE, WORK_DIR.
+# Every JSON document is checked against the shipped schema.
+# -D: KEYASSIST, EMULATOR (empty natively), SIM_DIR, TRACE_DIR, TOKEN_FILE, SCHEMA_PYTHON,
+# WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/keyassist_json.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -42,10 +45,19 @@ macro(run how input)
                     RESULT_VARIABLE rc_${how})
 endmacro()
 
+# json_of(name text): the text is a valid keyassist JSON document.
+function(json_of name text)
+    file(WRITE ${WORK_DIR}/out.json "${text}")
+    check_keyassist_json("${name}" ${WORK_DIR}/out.json)
+endfunction()
+
 # same(input args...): the command's output and status are the same both ways.
 function(same input)
     run(direct "${input}" ${ARGN})
     run(trace "${input}" ${ARGN})
+    if("--json" IN_LIST ARGN)
+        json_of("keyassist ${ARGN} through the trace module" "${out_trace}")
+    endif()
     if(NOT rc_direct STREQUAL rc_trace OR NOT out_direct STREQUAL out_trace)
         message(SEND_ERROR "keyassist ${ARGN}: differs through the trace module "
                            "(status ${rc_direct} / ${rc_trace})\n--- direct:\n${out_direct}"
@@ -90,15 +102,27 @@ if(NOT out_trace MATCHES "call trace module \\(tokentrace\\).*forwards to [^\n]*
     math(EXPR failures "${failures} + 1")
 endif()
 run(trace "" doctor --json)
+json_of("doctor --json through the trace module" "${out_trace}")
 string(JSON forwards ERROR_VARIABLE error GET "${out_trace}" load traceForwardsTo)
 if(error OR NOT forwards MATCHES "${TOKEN_FILE}$")
     message(SEND_ERROR "doctor --json: no load.traceForwardsTo (${error}):\n${out_trace}")
     math(EXPR failures "${failures} + 1")
 endif()
 run(direct "" doctor --json)
+json_of("doctor --json" "${out_direct}")
 string(JSON forwards ERROR_VARIABLE error GET "${out_direct}" load traceForwardsTo)
 if(NOT error)
     message(SEND_ERROR "doctor --json names a trace module over the simulator itself")
+    math(EXPR failures "${failures} + 1")
+endif()
+
+# The bundle names the trace module's state and the library it forwards to.
+run(trace "" bundle -o -)
+json_of("bundle through the trace module" "${out_trace}")
+string(JSON active ERROR_VARIABLE error GET "${out_trace}" environment trace active)
+string(JSON forwards ERROR_VARIABLE error2 GET "${out_trace}" environment trace forwardsTo)
+if(error OR error2 OR NOT active OR NOT forwards MATCHES "${TOKEN_FILE}$")
+    message(SEND_ERROR "bundle: no environment.trace through the trace module:\n${out_trace}")
     math(EXPR failures "${failures} + 1")
 endif()
 

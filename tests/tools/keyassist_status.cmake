@@ -38,6 +38,8 @@ run_case(NAME "init without the token library" STATUS 1 ARGS init PX2026 INPUT y
 run_case(NAME "the report without the token library" STATUS 1
          MATCH "0xFFFFFFF5 RESULT_TOKEN_UNAVAILABLE"
                "the token library cannot be used: run \"keyassist doctor\" to see why")
+run_case(NAME "the report as JSON without the token library" STATUS 1 ARGS --json
+         MATCH "\"keyList\": {\n *\"ambiguous\": false,\n *\"state\": \"notChecked\"")
 run_case(NAME "the report" STATUS 0 LIBPATH ${SIM_DIR} MATCH "serial: PX2026000001")
 # wait: --timeout 0 checks once; values outside 0 to a week are usage errors that name the
 # range in plain numbers. The test machine has no key of the bank's models.
@@ -51,7 +53,7 @@ foreach(bad abc 9.3e9 604801 -1 inf)
              MATCH "--timeout: [^\n]*a number of seconds from 0 to 604800 \\(")
 endforeach()
 run_case(NAME "wait --json" STATUS 1 ARGS wait --timeout 0 --json
-         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
+         MATCH "^{\n  \"keyPluggedIn\": false,\n  \"schemaVersion\": 1,\n  \"timeoutSeconds\": 0\\.0\n}\n$")
 run_case(NAME "wait, --json before the command" STATUS 1 ARGS --json wait --timeout 0.01
          MATCH "\"keyPluggedIn\": false" "\"timeoutSeconds\": 0\\.01")
 run_case(NAME "devices --json" STATUS 0 ARGS devices --json
@@ -69,6 +71,44 @@ run_case(NAME "the report when a certificate read fails" STATUS 1 LIBPATH ${SIM_
 run_case(NAME "the report as JSON when a certificate read fails" STATUS 1 LIBPATH ${SIM_DIR}
          ENV VXSIM_SCENARIO=${read_fails} ARGS --json MATCH "\"code\": \"0xE0603998\"")
 run_case(NAME "devices" STATUS 0 ARGS devices MATCH "HID interfaces seen by the scan: ")
+
+# The key list as it is: GetKeySN's text alone reads one key with an empty serial as no key,
+# and a serial holding "|" as two keys; the report tells them from the slot listing.
+file(WRITE ${WORK_DIR}/empty-serial.json "{\"keys\": [{\"slot\": 3, \"serial\": \"\", \"pin\": \"135790\"}]}")
+file(WRITE ${WORK_DIR}/bar-serial.json "{\"keys\": [{\"slot\": 4, \"serial\": \"PXA|PXB\", \"pin\": \"135790\"}]}")
+host_dir(empty_serial ${WORK_DIR}/empty-serial.json)
+host_dir(bar_serial ${WORK_DIR}/bar-serial.json)
+run_case(NAME "the report: the only key has an empty serial" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${empty_serial}
+         MATCH "Keys \\(GetKeySN\\): 0x00000000 OK \\(success\\)\n  serial: \\(empty\\)\n")
+run_case(NAME "the report as JSON: the only key has an empty serial" STATUS 1 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${empty_serial} ARGS --json
+         MATCH "\"keys\": \\[\n *{\n *\"holdsSeparator\": false,\n *\"serial\": \"\",\n *\"slot\": 3\n *}\n *\\]"
+               "\"state\": \"stable\"")
+run_case(NAME "the report: a serial holding the separator" STATUS 0 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${bar_serial}
+         MATCH "\n  serial: PXA\\|PXB\n    this serial holds \"\\|\", GetKeySN's separator: [^\n]*ambiguous\nProvider")
+run_case(NAME "the report as JSON: a serial holding the separator" STATUS 0 LIBPATH ${SIM_DIR}
+         ENV VXSIM_SCENARIO=${bar_serial} ARGS --json
+         MATCH "\"ambiguous\": true" "\"holdsSeparator\": true,\n *\"serial\": \"PXA\\|PXB\",\n *\"slot\": 4")
+# The scripted token library's list changes after GetKeySN's two listings: read again, the
+# report shows the list as it now is.
+run_case(NAME "the report: the key list changed while it was read" STATUS 0
+         LIBPATH ${SCRIPTED_DIR}
+         ENV SCRIPTED_KEYS=50584131 SCRIPTED_KEYS_LATER=50584131,505842 SCRIPTED_SWITCH_AFTER=2
+         MATCH "Keys \\(GetKeySN\\): 0x00000000 OK \\(success\\)\n  serial: PXA1\n  serial: PXB\n")
+
+# Output that cannot be written is keyassist's own failure (4), for every command, and said on
+# standard error: standard output on a full device, or closed.
+foreach(command "" "--json" "devices" "devices;--json" "wait;--timeout;0" "wait;--timeout;0;--json"
+                "doctor" "doctor;--json" "init;PX2026000001" "change-pin;NOSUCHKEY" "--help"
+                "bundle;-o;-" "--version")
+    foreach(stdout full closed)
+        run_case(NAME "keyassist ${command} with standard output ${stdout}" STATUS 4
+                 LIBPATH ${SIM_DIR} STDOUT ${stdout} ARGS ${command} INPUT no
+                 MATCH "^keyassist: internal error: the output could not be written completely\n$")
+    endforeach()
+endforeach()
 
 # init: --yes only with a whole serial; the key confirmed is the key erased.
 run_case(NAME "init --yes with the beginning of a serial" STATUS 2 LIBPATH ${SIM_DIR}

@@ -10,11 +10,16 @@
 #   ARGS        arguments after it
 #   INPUT       the lines on standard input (written in WORK_DIR; none: empty when the script
 #               has a WORK_DIR, else the script's own); CLOSED: standard input closed
+#   STDOUT      full: standard output is /dev/full (every write fails); closed: it is closed
 #   MATCH       patterns that standard output and error, together, must each match;
 #   WINE_MATCH  more of them, only under Wine (where the system's codes are known)
 #   HIDDEN      texts that must not appear in either (the PINs of the input)
+# A case with --json that ends with status 0 or 1 must write one document valid against the
+# shipped schema (check_keyassist_json; the script gives SCHEMA_PYTHON).
 # Leaves standard output in out, standard error in err and the status in rc.
 # The script gives KEYASSIST (the program) and EMULATOR (empty natively).
+include(${CMAKE_CURRENT_LIST_DIR}/../support/keyassist_json.cmake)
+
 # host_dir(out path): the path as the program names it (under Wine, through drive Z:).
 function(host_dir out path)
     if(EMULATOR)
@@ -45,7 +50,7 @@ endfunction()
 
 function(run_case)
     # PARSE_ARGV keeps empty arguments: an empty INPUT line is a line.
-    cmake_parse_arguments(PARSE_ARGV 0 C "CLOSED" "NAME;STATUS;LIBPATH"
+    cmake_parse_arguments(PARSE_ARGV 0 C "CLOSED" "NAME;STATUS;LIBPATH;STDOUT"
                           "INPUT;ARGS;BEFORE;MATCH;WINE_MATCH;ENV;HIDDEN")
     if(NOT C_LIBPATH AND EMPTY_DIR)
         set(C_LIBPATH ${EMPTY_DIR})
@@ -70,6 +75,10 @@ function(run_case)
     set(closer "")
     if(C_CLOSED)
         set(closer bash -c "exec \"$@\" <&-" keyassist)
+    elseif(C_STDOUT STREQUAL "full")
+        set(closer bash -c "exec \"$@\" >/dev/full" keyassist)
+    elseif(C_STDOUT STREQUAL "closed")
+        set(closer bash -c "exec \"$@\" >&-" keyassist)
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${C_ENV} ${closer} ${EMULATOR}
                             ${KEYASSIST} ${C_BEFORE} ${RUN_CASE_COMMAND} ${C_ARGS}
@@ -89,6 +98,24 @@ function(run_case)
             set(ok FALSE)
         endif()
     endforeach()
+    if(NOT C_STDOUT AND ("--json" IN_LIST C_BEFORE OR "--json" IN_LIST C_ARGS OR
+                         "--json" IN_LIST RUN_CASE_COMMAND))
+        if(C_STATUS STREQUAL "0" OR C_STATUS STREQUAL "1")
+            # A name of its own: scripts without a WORK_DIR may run side by side in one folder.
+            string(RANDOM LENGTH 12 tag)
+            set(json_file ${CMAKE_CURRENT_BINARY_DIR}/run_case-${tag}.json)
+            if(WORK_DIR)
+                set(json_file ${WORK_DIR}/run_case-${tag}.json)
+            endif()
+            file(WRITE ${json_file} "${out}")
+            check_keyassist_json("${C_NAME}" ${json_file})
+            if(NOT json_valid)
+                set(ok FALSE)
+            else()
+                file(REMOVE ${json_file})
+            endif()
+        endif()
+    endif()
     foreach(text IN LISTS C_HIDDEN)
         string(FIND "${out}${err}" "${text}" at)
         if(NOT text STREQUAL "" AND at GREATER -1)

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Finds what must never reach a terminal raw in keyassist's output files: C0 controls other
 than the line end (LF, or CR LF), DEL, bytes that are not valid UTF-8, the C1 controls, the
-bidirectional controls and the invisible format characters. The file after --json must also be one valid JSON document.
+bidirectional controls and the invisible format characters. The file after --json must also be
+one JSON document valid against keyassist's shipped schema (tests/support/keyassist_schema.py).
 Prints each find with its offset; exit status 1 when there is any."""
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import keyassist_schema  # noqa: E402
 
 BIDI = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
 # Invisible format characters, which can make two serials look alike.
@@ -34,6 +38,7 @@ def main(args):
     if args[:1] == ["--json"]:
         json_files.add(args[1])
         args = args[1:]
+    jsonschema, schema = keyassist_schema.load_schema()
     bad = False
     for path in args:
         with open(path, "rb") as f:
@@ -42,10 +47,8 @@ def main(args):
             print("%s: offset %d: %s" % (path, at, what))
             bad = True
         if path in json_files:
-            try:
-                json.loads(data.decode("utf-8"))
-            except ValueError as e:
-                print("%s: not valid JSON: %s" % (path, e))
+            for line in keyassist_schema.errors(jsonschema, schema, data):
+                print("%s: %s" % (path, line))
                 bad = True
     return 1 if bad else 0
 

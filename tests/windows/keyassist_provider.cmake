@@ -2,8 +2,11 @@
 # in the test's own prefix: the bank's provider and a near miss, then neither, then a provider
 # that cannot be read (a key without its Type value, listed first); names holding control
 # characters; more providers than the search reads.
-# -D: KEYASSIST, EMULATOR, SIM_DIR, PYTHON, WORK_DIR.
+# Every JSON document is checked against the shipped schema.
+# -D: KEYASSIST, EMULATOR, SIM_DIR, PYTHON (the tests' Python, with jsonschema), WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
+set(SCHEMA_PYTHON ${PYTHON})
+include(${CMAKE_CURRENT_LIST_DIR}/../support/keyassist_json.cmake)
 set(ENV{WINEPATH} "Z:${SIM_DIR}")
 set(key "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider")
 set(bank "Tarnwivel eBank CSP for Pellox")
@@ -20,6 +23,11 @@ function(expect what status args)
                     ERROR_VARIABLE err RESULT_VARIABLE rc)
     if(NOT rc EQUAL status)
         message(SEND_ERROR "${what}: exit status ${rc}\n${out}${err}")
+    endif()
+    if(args STREQUAL "--json")
+        file(MAKE_DIRECTORY ${WORK_DIR})
+        file(WRITE ${WORK_DIR}/expect.json "${out}")
+        check_keyassist_json("${what}" ${WORK_DIR}/expect.json)
     endif()
     foreach(pattern IN LISTS ARGN)
         string(FIND "${out}" "${pattern}" at)

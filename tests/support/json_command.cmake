@@ -1,0 +1,21 @@
+# Runs the command after "--" and passes its standard output on only when it is one keyassist
+# JSON document valid against the shipped schema, so a test's PASS_REGULAR_EXPRESSION sees
+# nothing otherwise. -D: SCHEMA_PYTHON, WORK_DIR.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/keyassist_json.cmake)
+set(command "")
+set(after FALSE)
+foreach(i RANGE 1 ${CMAKE_ARGC})
+    if(after AND DEFINED CMAKE_ARGV${i})
+        list(APPEND command "${CMAKE_ARGV${i}}")
+    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+        set(after TRUE)
+    endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND ${command} OUTPUT_FILE ${WORK_DIR}/out.json RESULT_VARIABLE rc)
+check_keyassist_json("${command}" ${WORK_DIR}/out.json)
+if(json_valid)
+    file(READ ${WORK_DIR}/out.json out)
+    message("${out}")
+endif()
