@@ -24,9 +24,9 @@ SystemFacts ReadSystemFacts();
 // has none; always "" where files carry no such resource (Linux).
 std::string FileVersionResource(const char* path);
 
-// FileSigner: the Authenticode signer of the file, "not signed", or "unknown" when the
-// signature is not read (Windows, for now: the WinVerifyTrust reading belongs here); "" where
-// files carry no such signature (Linux).
+// FileSigner: the Authenticode signer's subject name of the file (ReadModuleSignature), "not
+// signed", or "unknown" when the system gave no answer; "" where files carry no such signature
+// (Linux).
 std::string FileSigner(const char* path);
 
 }  // namespace pellox::platform

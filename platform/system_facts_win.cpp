@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_signer.h"
 #include "platform/system_facts.h"
 #include "platform/wide_text_win.h"
 
@@ -109,8 +110,16 @@ std::string FileVersionResource(const char* path) {
            std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-std::string FileSigner(const char*) {
-    return "unknown";
+std::string FileSigner(const char* path) {
+    const ModuleSignature signature = ReadModuleSignature(path);
+    if (!signature.checked) {
+        return "unknown";
+    }
+    if (!signature.isSigned) {
+        return "not signed";
+    }
+    return signature.subject.empty() ? "signed (the signer's name cannot be read)"
+                                     : signature.subject;
 }
 
 }  // namespace pellox::platform

@@ -241,4 +241,11 @@ if(EMULATOR)
     run_case(NAME "an unsigned copy is told so" STATUS 0 ARGS --dir ${unsigned_dir}
              MATCH "\n  Not signed \\(no Authenticode signature\\)\n"
              HIDDEN "Signed by")
+    # The bundle's environment names the signer of the token library that loaded, as doctor does.
+    set(RUN_CASE_COMMAND bundle)
+    run_case(NAME "the bundle names the loaded copy's signer" STATUS 0 LIBPATH ${sign}/signed
+             ARGS -o - MATCH "\"signer\": \"Pellox Throwaway Signer\"")
+    run_case(NAME "the bundle tells an unsigned copy" STATUS 0 LIBPATH ${sign}/unsigned
+             ARGS -o - MATCH "\"signer\": \"not signed\"")
+    set(RUN_CASE_COMMAND doctor)
 endif()
