@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/once.h"
+#include "tests/support/meet_others.h"
 
 namespace pellox::platform {
 namespace {
@@ -39,10 +40,7 @@ TEST(RunOnce, EightThreadsAtOnceRunItOnceAndWaitForIt) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&] {
-                waiting.fetch_sub(1);
-                while (waiting.load() > 0) {
-                    std::this_thread::yield();
-                }
+                test::MeetOthers(waiting);
                 RunOnce(&g_flags[round], Init);
                 if (!g_done[round].load()) {
                     early.fetch_add(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "tests/support/meet_others.h"
 #include "tests/support/sim_client.h"
 #include "tests/tokentrace/trace_calls.h"
 #include "token/records.h"
@@ -35,19 +36,15 @@ struct Component {
 };
 
 // Each component loads the token library by its name, as the library does, which finds the
-// trace module; then it counts itself in and waits for the others by spinning (mingw's
-// std::latch can miss a wake-up and leave a thread waiting for ever), so all 8 fetch the table
-// at once. The loads come first: once the trace has loaded the real library, Wine resolves
-// that name to the module of that name loaded last, the real one.
+// trace module; then it meets the others, so all 8 fetch the table at once. The loads come
+// first: once the trace has loaded the real library, Wine resolves that name to the module of
+// that name loaded last, the real one.
 void RunComponent(std::atomic<int>& waiting, Component& c) {
     c.trace = platform::ModuleLoad("VxPelloxEBankCspV2");
     auto entry = c.trace == nullptr ? nullptr
                                     : reinterpret_cast<FnSlotGetFunctionList>(
                                           platform::ModuleSymbol(c.trace, "SlotGetFunctionList"));
-    waiting.fetch_sub(1);
-    while (waiting.load() > 0) {
-        std::this_thread::yield();
-    }
+    test::MeetOthers(waiting);
     if (entry == nullptr) {
         return;
     }

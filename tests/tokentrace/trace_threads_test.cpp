@@ -15,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "platform/module.h"
+#include "tests/support/meet_others.h"
 #include "tests/support/sim_client.h"
 #include "token/records.h"
 
@@ -86,10 +87,7 @@ class TraceThreads : public ::testing::Test {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&] {
-                waiting.fetch_sub(1);
-                while (waiting.load() > 0) {
-                    std::this_thread::yield();
-                }
+                test::MeetOthers(waiting);
                 for (int r = 0; r < kRounds; ++r) {
                     PublicKeyBlob blob{};
                     if (Fn<FnPublicKeyExport>(SLOT_PUBLIC_KEY_EXPORT)(container_, keyType_,

@@ -6,6 +6,7 @@
 # -D: EMULATOR, HOST (search_host.exe, PelloxAssistDll.dll beside it), SIM (the simulator's
 # DLL), OTHER (another DLL of the token library's name), KEYASSIST, PREFIX, WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # case_output, case_report
 
 set(current ${WORK_DIR}/current)
 set(other_dir ${WORK_DIR}/other)
@@ -25,24 +26,8 @@ function(case)
                     WORKING_DIRECTORY ${current}
                     OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
     set(ok TRUE)
-    foreach(pattern IN LISTS C_MATCH)
-        if(NOT "${out}${err}" MATCHES "${pattern}")
-            message(SEND_ERROR "${C_NAME}: the output does not match \"${pattern}\"")
-            set(ok FALSE)
-        endif()
-    endforeach()
-    foreach(text IN LISTS C_HIDDEN)
-        string(FIND "${out}${err}" "${text}" at)
-        if(at GREATER -1)
-            message(SEND_ERROR "${C_NAME}: the output holds \"${text}\"")
-            set(ok FALSE)
-        endif()
-    endforeach()
-    if(ok)
-        message(STATUS "ok: ${C_NAME}")
-    else()
-        message(STATUS "output of ${C_NAME}:\n${out}${err}")
-    endif()
+    case_output(ok "${C_NAME}" "${out}${err}" "${C_MATCH}" "${C_HIDDEN}")
+    case_report("${C_NAME}" ${ok} "${out}${err}")
 endfunction()
 
 set(system32 ${PREFIX}/drive_c/windows/system32)
