@@ -25,6 +25,7 @@
 #include "common/bytes.h"
 #include "platform/module.h"
 #include "platform/module_probe.h"
+#include "tests/support/case_name.h"
 #include "tests/support/sim_client.h"
 #include "tests/tokentrace/trace_calls.h"
 #include "token/records.h"
@@ -53,11 +54,7 @@ constexpr std::uint32_t kUnavailable = 0xFFFFFFF5u;
 class Trace : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            c = c == '/' ? '_' : c;
-        }
+        const std::string name = test::CaseFileName();
         logPath_ = std::string(kLogDir) + "/" + name + ".log";
         std::remove(logPath_.c_str());
         SetProcessEnv("PELLOX_TRACE_FILE", logPath_.c_str());

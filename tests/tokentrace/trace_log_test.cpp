@@ -29,6 +29,7 @@
 #include "PelloxAssistDll.h"
 #include "platform/module.h"
 #include "platform/module_probe.h"
+#include "tests/support/case_name.h"
 #include "tests/support/sim_client.h"
 #include "token/records.h"
 
@@ -76,11 +77,7 @@ bool Windows() {
 class TraceLog : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            c = c == '/' ? '_' : c;
-        }
+        const std::string name = test::CaseFileName();
         dir_ = std::string(kLogDir) + "/" + name;
         std::error_code ignored;
         fs::remove_all(fs::u8path(dir_), ignored);
