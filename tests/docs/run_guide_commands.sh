@@ -7,8 +7,8 @@
 # - A preset's set-up (`cmake --preset P`, `cmake --build --preset P`, `ctest --preset P`) is
 #   not run again from inside that build: it is checked to be what scripts/test.sh runs.
 # - `subst FROM TO` replaces a reader's choice by the test's (a duration, say).
-# - A block whose tool cannot work on this machine (perf without access to the performance
-#   counters) is left out, and the run ends with 77 (skipped) naming it, unless another failed.
+# - A block whose tool cannot work on this machine (perf missing or without access to the
+#   performance counters, no core 3 to pin to) is left out, and the run ends with 77 (skipped) naming it, unless another failed.
 # - An untagged block that starts with a command fails: a guide's commands are tagged sh.
 #   run_guide_commands.sh SOURCE_DIR DOCUMENT SELECT [link REL TARGET | copy REL SOURCE |
 #                         subst FROM TO | check COMMAND]...
@@ -48,8 +48,14 @@ preset_step() {  # command
 
 # Why a block cannot run here, if it cannot.
 cannot_run() {  # commands
-    if grep -qE '^perf ' <<<"$1" && ! perf record -q -o "$root/.probe.data" true >/dev/null 2>&1; then
-        echo "perf cannot record here (no access to the performance counters)"
+    if grep -qE '^perf ' <<<"$1"; then
+        if ! command -v perf >/dev/null; then
+            echo "perf is not installed"
+        elif ! perf record -q -o "$root/.probe.data" true >/dev/null 2>&1; then
+            echo "perf cannot record here (no access to the performance counters)"
+        fi
+    elif grep -qE '^taskset -c 3 ' <<<"$1" && ! taskset -c 3 true 2>/dev/null; then
+        echo "this machine has no core 3 to pin to"
     fi
 }
 
