@@ -69,6 +69,20 @@ if build bench; then
             status=1
         fi
     done <build/bench/bench/programs.txt
+    # The guides' benchmark commands, as written, in a folder laid out as the source tree (what
+    # perf writes lands there); 77: a block this machine cannot run, named above.
+    links=()
+    while read -r path; do
+        links+=(link "build/bench/bench/$(basename "$path")" "$path")
+    done <build/bench/bench/programs.txt
+    for guide in bench/README.md CONTRIBUTING.md; do
+        bash tests/docs/run_guide_commands.sh . "$guide" 'preset bench|build/bench/' "${links[@]}"
+        case $? in
+            0) passed=$((passed + 1)) ;;
+            77) echo "SKIP: commands of $guide this machine cannot run" ;;
+            *) echo "FAIL: the commands of $guide"; failed=$((failed + 1)); status=1 ;;
+        esac
+    done
 fi
 # ThreadSanitizer: the tests labelled threads (the library and the trace module called from
 # several threads at once).
