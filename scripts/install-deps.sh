@@ -10,6 +10,7 @@ packages=(
     osslsigncode
     pkg-config binutils python3
     osslsigncode diffoscope-minimal python3-jsonschema
+    softhsm2 libengine-pkcs11-openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,9 +7,11 @@
 #    certificate): every shipped PE file verifies against that CA, differs from its unsigned twin
 #    only by the signature, SHA256SUMS checks, and an integrator's program runs under Wine
 #    against the signed DLL and the simulator.
+#  - the recipe for a key in a PKCS#11 token signs the same build's binaries with a SoftHSM key.
 #   check_release.sh SOURCE_DIR WORK_DIR [RELEASE_PATH]
-# The builds run the commands of docs/releasing.md as written (CMAKE_BUILD_PARALLEL_LEVEL sets
-# their parallelism).
+# The builds, the verification and the checksums run the commands of docs/releasing.md as
+# written, read from it (CMAKE_BUILD_PARALLEL_LEVEL sets their parallelism); KEY.p12, PASSWORD
+# and CA.pem become the throwaway key's files, bin/PelloxAssistDll.dll each shipped PE file.
 set -euo pipefail
 source_dir=$(realpath "$1")
 work=$(realpath -m "$2")
@@ -24,6 +26,20 @@ exec 9>"$release_path.lock"
 flock 9
 fail=0
 
+# The commands docs/releasing.md gives: its sh block holding TEXT (the source tree's copy).
+guide() {  # text
+    "$python" "$here/../docs/doc_block.py" "$source_dir/docs/releasing.md" "$1"
+}
+release_build=$(guide "--preset linux-release")
+signed_build=$(guide "-DPELLOX_SIGN_PKCS12=KEY.p12")
+verify=$(guide "osslsigncode verify")
+checksums=$(guide "sha256sum -c")
+# Each command of the release build is one of a preset built here.
+if grep -vE -- '--preset (windows|linux-release) ' <<<"$release_build"; then
+    echo "FAIL: docs/releasing.md's release build has a command above that this check does not run"
+    exit 1
+fi
+
 # A fresh clone of the commit at PATH, built as a release: the Windows archives (unless
 # linux-only) and the Linux archives, copied with SHA256SUMS into OUT/windows and OUT/linux.
 build_release() {  # path out [linux-only]
@@ -35,9 +51,8 @@ build_release() {  # path out [linux-only]
     [ -n "$only" ] || presets=(windows linux-release)
     for preset in "${presets[@]}"; do
         echo "=== $path: $preset"
-        if ! (cd "$path" &&
-              cmake --preset "$preset" -DPELLOX_TESTS=OFF &&
-              cmake --build --preset "$preset" --target package) \
+        if ! (cd "$path" && bash -euo pipefail -c \
+                "$(grep -E -- "--preset $preset " <<<"$release_build")") \
                 >"$out.$preset.log" 2>&1; then
             tail -n 30 "$out.$preset.log"
             echo "FAIL: the $preset release build in $path failed"
@@ -103,10 +118,8 @@ mkdir -p "$keys"
 )
 build=$release_path/build/windows
 echo "=== $release_path: windows, signed"
-if ! (cd "$release_path" &&
-      cmake --preset windows -DPELLOX_TESTS=OFF -DPELLOX_SIGN_PKCS12="$keys/sign.p12" \
-            -DPELLOX_SIGN_PASSWORD_FILE="$keys/password" &&
-      cmake --build --preset windows --target package) >"$work/signed.log" 2>&1; then
+if ! (cd "$release_path" && bash -euo pipefail -c "$(sed -e "s|=KEY\.p12\b|=$keys/sign.p12|" \
+          -e "s|=PASSWORD\b|=$keys/password|" <<<"$signed_build")") >"$work/signed.log" 2>&1; then
     tail -n 30 "$work/signed.log"
     echo "FAIL: the signed package build failed"
     exit 1
@@ -116,7 +129,7 @@ if grep -qF "$(cat "$keys/password")" "$work/signed.log" "$build/CMakeCache.txt"
     echo "FAIL: the signing password appears in the build's log or configuration"
     fail=1
 fi
-if (cd "$build/package" && sha256sum -c SHA256SUMS); then
+if (cd "$build/package" && bash -euo pipefail -c "$checksums"); then
     echo "ok: SHA256SUMS checks the signed archives"
 else
     echo "FAIL: SHA256SUMS does not check the signed archives"
@@ -132,7 +145,8 @@ for want in bin/PelloxAssistDll.dll bin/keyassist.exe trace/VxPelloxEBankCspV2.d
     grep -qxF "$want" <<<"$pe_files" || { echo "FAIL: no $want in the signed archive"; fail=1; }
 done
 for file in $pe_files; do
-    if osslsigncode verify -CAfile "$keys/ca.pem" -in "$signed/$file" >"$work/verify.log" 2>&1; then
+    if (cd "$signed" && bash -euo pipefail -c "$(sed -e "s|CA\.pem|$keys/ca.pem|" \
+            -e "s|bin/PelloxAssistDll\.dll|$file|" <<<"$verify")") >"$work/verify.log" 2>&1; then
         echo "ok: $file: the signature verifies against the test CA"
     else
         sed 's/^/    /' "$work/verify.log"
@@ -156,5 +170,9 @@ version=${version%%[-+]*}
 bash "$source_dir/tests/consumer/consume.sh" mingw "$build" "$build/sim" "$version" \
     "$build/package/$version_zip" || fail=1
 WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+# The recipe for a key in a PKCS#11 token, whole and as written, in the same clone: its release
+# binaries are built, unsigned (signing with the PKCS#12 file happens while packaging).
+bash "$here/../docs/run_signing_commands.sh" "$release_path/docs/releasing.md" \
+    --tree "$release_path" || fail=1
 rm -rf "$release_path"
 exit $fail
