@@ -35,10 +35,14 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 if [ -z "${PELLOX_WINE_RETRY_LOG:-}" ]; then
     exec "$WINE64" "$@"
 fi
-# A test program (PELLOX_WINE_RETRY_LOG set): now and then Wine ends a program at its start,
-# status 1, before the program has run a line of its own and written a byte. That start, and
-# only that, is tried once more, and the retry is written to the log. A program that wrote
-# anything, or took longer than a start takes, keeps its status.
+# A test program (PELLOX_WINE_RETRY_LOG set). Wine has two faults of its own that end a test
+# program with a failure the program did not make; each, and only each, is tried once more,
+# and the retry is written to the log:
+# - at the start: status 1 within 2 s, before the program has run a line of its own and
+#   written a byte;
+# - at the exit: the program reported its test passed ("[  PASSED  ]"), then the Wine process
+#   died in glibc's exit code ("Inconsistency detected by ld.so: dl-fini.c", its last line).
+# A program that failed in any other way keeps its status.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 set +e +o pipefail
@@ -47,10 +51,16 @@ for attempt in 1 2; do
     "$WINE64" "$@" 2>&1 | tee "$output"
     status=${PIPESTATUS[0]}
     took=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
-    if [ "$status" -eq 0 ] || [ -s "$output" ] || [ "$attempt" -eq 2 ] ||
-       awk -v t="$took" 'BEGIN { exit !(t > 2) }'; then
+    if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ]; then
         exit "$status"
     fi
-    echo "wine-run: retried $*: Wine ended it at its start (status $status after ${took} s, no output)" \
-        >>"$PELLOX_WINE_RETRY_LOG"
+    if [ ! -s "$output" ] && awk -v t="$took" 'BEGIN { exit !(t <= 2) }'; then
+        why="Wine ended it at its start (status $status after ${took} s, no output)"
+    elif grep -q '^\[  PASSED  \] ' "$output" &&
+         tr -d '\r' <"$output" | awk 'NF { last = $0 } END { exit !(last ~ /^Inconsistency detected by ld\.so: dl-fini\.c/) }'; then
+        why="Wine's process died at its exit after the test passed (status $status, ld.so: dl-fini.c)"
+    else
+        exit "$status"
+    fi
+    echo "wine-run: retried $*: $why" >>"$PELLOX_WINE_RETRY_LOG"
 done

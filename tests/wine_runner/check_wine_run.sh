@@ -17,7 +17,9 @@ if [ "$1" = wineboot ]; then
 fi
 [ "$1" = cmd ] && exit 0
 # STUB_RUNS: one word per run of a program, taken in turn: ok, silent (status 1 at once, no
-# output), loud (status 1 after a line of output), slow (status 1 after 3 s, no output).
+# output), loud (status 1 after a line of output), slow (status 1 after 3 s, no output),
+# passed-exit (a passed test, then ld.so's exit failure), failed-exit (a failed test, then the
+# same), passed-late (a passed test, ld.so's line, then more output).
 program="$*"
 n=$(grep -c '^run$' "$STUB_LOG.runs" 2>/dev/null || true)
 echo run >>"$STUB_LOG.runs"
@@ -28,6 +30,11 @@ ok) echo "ran: $program" ;;
 silent) exit 1 ;;
 loud) echo "failed"; exit 1 ;;
 slow) sleep 3; exit 1 ;;
+passed-exit|failed-exit|passed-late)
+    [ "$1" = failed-exit ] && echo "[  FAILED  ] 1 test, listed below:" || echo "[  PASSED  ] 1 test."
+    echo "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion failed!"
+    [ "$1" = passed-late ] && echo "something after it"
+    exit 127 ;;
 esac
 STUB
 printf '#!/bin/sh\nexit 0\n' >"$work/wineserver"
@@ -103,4 +110,7 @@ retry_case "a second silent start is the answer" "silent silent ok" 1 2 1
 retry_case "a program that wrote is not tried again" "loud ok" 1 1 0
 retry_case "a program that took its time is not tried again" "slow ok" 1 1 0
 retry_case "without the log nothing is tried again" "silent ok" 1 1 0 no-log
+retry_case "a passed test that Wine's exit failed is tried again" "passed-exit ok" 0 2 1
+retry_case "a failed test with the same exit failure is its answer" "failed-exit ok" 127 1 0
+retry_case "ld.so's line that is not the last is the answer" "passed-late ok" 127 1 0
 exit $fail
