@@ -35,6 +35,29 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 if [ -z "${PELLOX_WINE_RETRY_LOG:-}" ]; then
     exec "$WINE64" "$@"
 fi
+set +e +o pipefail
+# A program whose streams a test reads as they are (PELLOX_WINE_RETRY_STREAMS=keep: keyassist
+# run by a test script, its standard output and error apart, perhaps closed or full): nothing
+# is put between it and them, so only the first fault is known, by its time alone. Status 1
+# within 20 ms: no Windows program gets through Wine's start that fast here (the shortest runs
+# seen take more than 20 ms, keyassist's about 40 ms; the fault, 3 to 12 ms), so it never ran.
+# (PELLOX_WINE_START_SECONDS: that bound, for the runner's own test, whose stand-in for Wine is
+# a shell script.)
+if [ "${PELLOX_WINE_RETRY_STREAMS:-}" = keep ]; then
+    bound=${PELLOX_WINE_START_SECONDS:-0.02}
+    for attempt in 1 2; do
+        started=$EPOCHREALTIME
+        "$WINE64" "$@"
+        status=$?
+        took=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+        if [ "$status" -ne 1 ] || [ "$attempt" -eq 2 ] ||
+           awk -v t="$took" -v b="$bound" 'BEGIN { exit !(t >= b) }'; then
+            exit "$status"
+        fi
+        echo "wine-run: retried $*: Wine ended it at its start (status 1 after ${took} s)" \
+            >>"$PELLOX_WINE_RETRY_LOG"
+    done
+fi
 # A test program (PELLOX_WINE_RETRY_LOG set). Wine has two faults of its own that end a test
 # program with a failure the program did not make; each, and only each, is tried once more,
 # and the retry is written to the log:
@@ -45,7 +68,6 @@ fi
 # A program that failed in any other way keeps its status.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-set +e +o pipefail
 for attempt in 1 2; do
     started=$EPOCHREALTIME
     "$WINE64" "$@" 2>&1 | tee "$output"

@@ -67,6 +67,18 @@ function(case_output ok_var name output matches hidden)
     endforeach()
 endfunction()
 
+# wine_retry_env(out): under Wine, the settings by which the Wine runner tries again a start
+# that Wine itself ended at once (cmake/wine-run.sh), the program's streams left as they are;
+# the retries go to the build tree's wine-retries.log, which scripts/test.sh shows.
+function(wine_retry_env out)
+    set(${out} "" PARENT_SCOPE)
+    if(EMULATOR)
+        get_filename_component(build ${EMULATOR} DIRECTORY)
+        set(${out} "PELLOX_WINE_RETRY_STREAMS=keep" "PELLOX_WINE_RETRY_LOG=${build}/wine-retries.log"
+            PARENT_SCOPE)
+    endif()
+endfunction()
+
 function(run_case)
     # PARSE_ARGV keeps empty arguments: an empty INPUT line is a line.
     cmake_parse_arguments(PARSE_ARGV 0 C "CLOSED" "NAME;STATUS;LIBPATH;STDOUT"
@@ -74,11 +86,11 @@ function(run_case)
     if(NOT C_LIBPATH AND EMPTY_DIR)
         set(C_LIBPATH ${EMPTY_DIR})
     endif()
-    set(env "")
+    wine_retry_env(env)
     if(C_LIBPATH AND EMULATOR)
-        set(env "WINEPATH=Z:${C_LIBPATH}")
+        list(APPEND env "WINEPATH=Z:${C_LIBPATH}")
     elseif(C_LIBPATH)
-        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
+        list(APPEND env "LD_LIBRARY_PATH=${C_LIBPATH}")
     endif()
     set(input_file "")
     if(DEFINED C_INPUT OR WORK_DIR)

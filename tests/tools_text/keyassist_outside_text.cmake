@@ -17,7 +17,7 @@ set(title_shown "K\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}\\u{202E}A\\x0Aser
 set(bytes_shown "K\\xFF\\xFE1")
 set(csi_shown "K\\x9B2J")
 set(cn_shown "Evil\\x1B{RB}0{SC}pwned\\x07\\x1B{LB}2J\\u{009B}31m\\u{202E}RTL\\x09END")
-include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # host_dir, case_status, case_report
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/run_case.cmake)  # host_dir, case_status, case_report, wine_retry_env
 host_dir(cert ${CERT})
 host_dir(module_dir ${MODULE_DIR})
 # Z1 followed by a zero-width space, a byte order mark, a soft hyphen, a line separator and
@@ -43,10 +43,11 @@ function(raw_case)
     if(NOT C_LIBPATH)
         set(C_LIBPATH ${module_dir})
     endif()
+    wine_retry_env(env)
     if(EMULATOR)
-        set(env "WINEPATH=${C_LIBPATH}")
+        list(APPEND env "WINEPATH=${C_LIBPATH}")
     else()
-        set(env "LD_LIBRARY_PATH=${C_LIBPATH}")
+        list(APPEND env "LD_LIBRARY_PATH=${C_LIBPATH}")
     endif()
     set(input "")
     foreach(line IN LISTS C_INPUT)

@@ -35,6 +35,7 @@ passed-exit|failed-exit|passed-late)
     echo "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion failed!"
     [ "$1" = passed-late ] && echo "something after it"
     exit 127 ;;
+two) exit 2 ;;
 esac
 STUB
 printf '#!/bin/sh\nexit 0\n' >"$work/wineserver"
@@ -83,12 +84,16 @@ else
 fi
 # Test programs (PELLOX_WINE_RETRY_LOG set): only a start that ends at once with status 1 and no
 # output is tried again, once, and written to the log; anything a program did is its answer.
-retry_case() {  # name, STUB_RUNS, status expected, runs expected, retries logged, [no-log]
+retry_case() {  # name, STUB_RUNS, status expected, runs expected, retries logged, [no-log|keep]
     local name=$1 runs=$2 want_status=$3 want_runs=$4 want_logged=$5
     rm -f "$STUB_LOG.runs" "$work/retries"
     local status=0
     if [ "${6:-}" = no-log ]; then
         STUB_RUNS=$runs run 0 program.exe >/dev/null || status=$?
+    elif [ "${6:-}" = keep ]; then
+        PELLOX_WINE_RETRY_STREAMS=keep PELLOX_WINE_START_SECONDS=1 \
+            PELLOX_WINE_RETRY_LOG=$work/retries STUB_RUNS=$runs run 0 program.exe >/dev/null ||
+            status=$?
     else
         PELLOX_WINE_RETRY_LOG=$work/retries STUB_RUNS=$runs run 0 program.exe >/dev/null ||
             status=$?
@@ -113,4 +118,9 @@ retry_case "without the log nothing is tried again" "silent ok" 1 1 0 no-log
 retry_case "a passed test that Wine's exit failed is tried again" "passed-exit ok" 0 2 1
 retry_case "a failed test with the same exit failure is its answer" "failed-exit ok" 127 1 0
 retry_case "ld.so's line that is not the last is the answer" "passed-late ok" 127 1 0
+# A program whose streams are left as they are: status 1 at once alone is the signature (at once:
+# within 1 s for the stand-in, a shell script; 20 ms for Wine).
+retry_case "streams kept: status 1 at once is tried again" "silent ok" 0 2 1 keep
+retry_case "streams kept: status 1 after 3 s is the answer" "slow ok" 1 1 0 keep
+retry_case "streams kept: another status at once is the answer" "two ok" 2 1 0 keep
 exit $fail
