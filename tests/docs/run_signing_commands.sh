@@ -42,19 +42,12 @@ label=pellox-test-signer signer="PelloxAssistDll test signer"
     openssl rand -hex 8 >pin
     softhsm2-util --init-token --free --label "PelloxAssistDll test token" --pin "$(cat pin)" \
         --so-pin "$(openssl rand -hex 8)" >/dev/null
-    openssl req -x509 -newkey rsa:3072 -nodes -keyout ca.key -out ca.pem -days 2 \
-        -subj "/CN=PelloxAssistDll test CA" -addext basicConstraints=critical,CA:true \
-        -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-    openssl req -newkey rsa:3072 -nodes -keyout sign.key -out sign.csr \
-        -subj "/CN=$signer" 2>/dev/null
-    printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >sign.ext
-    openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile sign.ext -out sign.pem 2>/dev/null
+    bash "$here/../release/make_signing_keys.sh" . "$signer"
     cat sign.pem ca.pem >chain.pem
     openssl pkcs8 -topk8 -nocrypt -in sign.key -out sign.p8
     softhsm2-util --import sign.p8 --token "PelloxAssistDll test token" --label "$label" \
         --id 01 --pin "$(cat pin)" >/dev/null
-    rm sign.key sign.p8 sign.csr ca.key
+    rm sign.key sign.p8
 )
 
 # The placeholders, in the document's words.

@@ -104,17 +104,10 @@ mkdir -p "$keys"
     cd "$keys"
     umask 077
     openssl rand -hex 24 >password
-    openssl req -x509 -newkey rsa:3072 -nodes -keyout ca.key -out ca.pem -days 2 \
-        -subj "/CN=PelloxAssistDll test CA" -addext basicConstraints=critical,CA:true \
-        -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-    openssl req -newkey rsa:3072 -nodes -keyout sign.key -out sign.csr \
-        -subj "/CN=PelloxAssistDll test signer" 2>/dev/null
-    printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >sign.ext
-    openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile sign.ext -out sign.pem 2>/dev/null
+    bash "$here/make_signing_keys.sh" . "PelloxAssistDll test signer"
     openssl pkcs12 -export -inkey sign.key -in sign.pem -certfile ca.pem \
         -passout file:password -out sign.p12
-    rm sign.key ca.key sign.csr
+    rm sign.key
 )
 build=$release_path/build/windows
 echo "=== $release_path: windows, signed"
